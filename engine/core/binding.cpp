@@ -1,0 +1,203 @@
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "platform/binding.h"
+#include "platform/engine.h"
+
+namespace engine {
+
+namespace {
+struct Registry {
+  std::map<std::string, std::unique_ptr<ClassInfo>, std::less<>> by_name;
+  std::map<std::type_index, ClassInfo*> by_type;
+  std::map<std::type_index, AssetLoader> loaders;
+};
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+}  // namespace
+
+std::string Value::to_string() const {
+  switch (kind) {
+    case Kind::None:
+      return "none";
+    case Kind::Bool:
+      return b ? "true" : "false";
+    case Kind::Number: {
+      char buf[64];
+      if (number == static_cast<double>(static_cast<long long>(number)) && std::abs(number) < 1e15)
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(number));
+      else
+        std::snprintf(buf, sizeof buf, "%.6g", number);
+      return buf;
+    }
+    case Kind::String:
+      return nlohmann::json(str).dump();
+    case Kind::Object:
+      return object ? "@" + object->path() : "none";
+    case Kind::Component:
+      return component ? "@" + component->game_object().path() + ":" + component->class_name()
+                       : "none";
+    case Kind::List: {
+      std::string s = "[";
+      for (std::size_t i = 0; i < list.size(); ++i) s += (i ? ", " : "") + list[i].to_string();
+      return s + "]";
+    }
+  }
+  return "none";
+}
+
+Value Value::from_json(const nlohmann::json& j) {
+  if (j.is_boolean()) return of(j.get<bool>());
+  if (j.is_number()) return of(j.get<double>());
+  if (j.is_string()) return of(j.get<std::string>());
+  if (j.is_array()) {
+    Value r;
+    r.kind = Kind::List;
+    for (auto& e : j) r.list.push_back(from_json(e));
+    return r;
+  }
+  return none();
+}
+
+void register_asset_loader(std::type_index type, AssetLoader loader) {
+  registry().loaders[type] = std::move(loader);
+}
+
+std::shared_ptr<Asset> load_asset(std::type_index type, const nlohmann::json& desc,
+                                  std::string* error) {
+  auto it = registry().loaders.find(type);
+  if (it == registry().loaders.end()) {
+    if (error) *error = "no loader for this kind of asset";
+    return nullptr;
+  }
+  return it->second(desc, error);
+}
+
+const FieldInfo* ClassInfo::field(std::string_view n) const {
+  for (const ClassInfo* c = this; c; c = c->base)
+    for (auto& f : c->fields)
+      if (f.name == n) return &f;
+  return nullptr;
+}
+
+const MethodInfo* ClassInfo::method(std::string_view n) const {
+  for (const ClassInfo* c = this; c; c = c->base)
+    for (auto& m : c->methods)
+      if (m.name == n) return &m;
+  return nullptr;
+}
+
+bool ClassInfo::is_a(const ClassInfo& other) const {
+  for (const ClassInfo* c = this; c; c = c->base)
+    if (c == &other) return true;
+  return false;
+}
+
+const ClassInfo* find_class(std::string_view name) {
+  auto& r = registry();
+  auto it = r.by_name.find(name);
+  return it == r.by_name.end() ? nullptr : it->second.get();
+}
+
+const ClassInfo* find_class(std::type_index type) {
+  auto& r = registry();
+  auto it = r.by_type.find(type);
+  return it == r.by_type.end() ? nullptr : it->second;
+}
+
+std::vector<const ClassInfo*> all_classes() {
+  std::vector<const ClassInfo*> out;
+  for (auto& [n, c] : registry().by_name) out.push_back(c.get());
+  return out;
+}
+
+ClassInfo& register_class_info(std::string name, std::type_index type) {
+  auto& r = registry();
+  auto it = r.by_name.find(name);
+  if (it == r.by_name.end()) it = r.by_name.emplace(name, std::make_unique<ClassInfo>()).first;
+  ClassInfo& info = *it->second;
+  info.name = name;
+  info.type = type;
+  r.by_type[type] = &info;
+  return info;
+}
+
+bool call_method(Component& c, std::string_view method, const Value& arg) {
+  const ClassInfo* cls = c.class_info();
+  const MethodInfo* m = cls ? cls->method(method) : nullptr;
+  if (!m) {
+    spdlog::warn("no method \"{}\" bound on {} ({})", method, c.class_name(),
+                 c.game_object().path());
+    return false;
+  }
+  try {
+    m->call(c, arg);
+  } catch (const std::exception& e) {
+    spdlog::error("{}.{} failed: {}", c.class_name(), method, e.what());
+  }
+  return true;
+}
+
+Value read_field(const Component& c, std::string_view field) {
+  const ClassInfo* cls = c.class_info();
+  const FieldInfo* f = cls ? cls->field(field) : nullptr;
+  if (!f || !f->get) return Value::none();
+  return f->get(c);
+}
+
+namespace detail {
+bool json_number(const nlohmann::json& j, double& out) {
+  if (j.is_number()) {
+    out = j.get<double>();
+    return true;
+  }
+  if (j.is_boolean()) {
+    out = j.get<bool>() ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
+bool json_vec(const nlohmann::json& j, float* out, int n) {
+  if (!j.is_array() || int(j.size()) != n) return false;
+  for (int i = 0; i < n; ++i) {
+    if (!j[i].is_number()) return false;
+    out[i] = j[i].get<float>();
+  }
+  return true;
+}
+
+bool json_color(const nlohmann::json& j, Color& out) {
+  if (j.is_array() && (j.size() == 3 || j.size() == 4)) {
+    float v[4] = {1, 1, 1, 1};
+    for (std::size_t i = 0; i < j.size(); ++i) {
+      if (!j[i].is_number()) return false;
+      v[i] = j[i].get<float>();
+    }
+    out = {v[0], v[1], v[2], v[3]};
+    return true;
+  }
+  if (j.is_string()) {
+    std::string s = j.get<std::string>();
+    if (s.size() != 7 && s.size() != 9) return false;
+    if (s[0] != '#') return false;
+    unsigned v[4] = {255, 255, 255, 255};
+    for (std::size_t i = 0; i < (s.size() - 1) / 2; ++i) {
+      char* end = nullptr;
+      std::string part = s.substr(1 + i * 2, 2);
+      v[i] = unsigned(std::strtoul(part.c_str(), &end, 16));
+      if (!end || *end) return false;
+    }
+    out = {v[0] / 255.0f, v[1] / 255.0f, v[2] / 255.0f, v[3] / 255.0f};
+    return true;
+  }
+  return false;
+}
+}  // namespace detail
+
+}  // namespace engine

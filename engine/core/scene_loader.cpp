@@ -1,0 +1,421 @@
+// Builds objects from scene and prefab JSON, validating as it goes.
+#include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "engine/core/routine_scheduler.h"
+#include "platform/engine.h"
+
+namespace engine {
+
+namespace {
+using json = nlohmann::json;
+
+const std::set<std::string> kObjectKeys = {"name",       "prefab",   "tag",      "layer",
+                                           "active",     "position", "rotation", "scale",
+                                           "components", "children", "comment"};
+
+bool read_json_file(const std::filesystem::path& path, json& out, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot open file";
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  try {
+    out = json::parse(ss.str());
+  } catch (const json::parse_error& e) {
+    error = std::string("malformed JSON: ") + e.what();
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+class SceneLoader : public LoadContext {
+ public:
+  SceneLoader(World& w, std::string file) : world_(w), file_(std::move(file)) {}
+
+  GameObject* resolve(std::string_view path) override {
+    if (!path.empty() && path.front() == '/') {
+      path.remove_prefix(1);
+      auto slash = path.find('/');
+      std::string_view first = path.substr(0, slash);
+      std::string_view rest =
+          slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+      for (GameObject* r : candidates_roots())
+        if (r->name == first) {
+          if (GameObject* f = rest.empty() ? r : r->find(rest)) return f;
+        }
+      return nullptr;
+    }
+    if (current_root_) return path.empty() ? current_root_ : current_root_->find(path);
+    return resolve("/" + std::string(path));
+  }
+  void defer(std::function<void()> fn) override {
+    deferred_.push_back({std::move(fn), where_, current_root_});
+  }
+  void fail(const std::string& message) override {
+    errors_.push_back({where_.file, where_.object, where_.field, message});
+  }
+
+  // Builds one object spec (a prefab instance or a plain object) under `parent`.
+  GameObject* build(const json& spec, GameObject* parent, int depth = 0) {
+    if (!spec.is_object()) {
+      errors_.push_back(
+          {file_, parent ? parent->path() : "", "", "an object must be a JSON object"});
+      return nullptr;
+    }
+    json merged = spec;
+    std::string prefab_note;
+    GameObject* saved_root = current_root_;
+    if (spec.contains("prefab")) {
+      if (!spec["prefab"].is_string()) {
+        errors_.push_back(
+            {file_, parent ? parent->path() : "", "prefab", "expected a prefab name"});
+        return nullptr;
+      }
+      std::string name = spec["prefab"].get<std::string>();
+      if (depth > 16 || active_prefabs_.count(name)) {
+        errors_.push_back({file_, parent ? parent->path() : "", "prefab",
+                           "prefab \"" + name + "\" includes itself"});
+        return nullptr;
+      }
+      json base;
+      std::string err;
+      auto path = world_.options().content_dir / "prefabs" / (name + ".json");
+      if (!load_prefab_json(path, base, err)) {
+        errors_.push_back({path.string(), "", "", err});
+        return nullptr;
+      }
+      json rest = spec;
+      rest.erase("prefab");
+      merged = merge(base, rest);
+      active_prefabs_.insert(name);
+      GameObject* o = build_plain(merged, parent, depth, true);
+      active_prefabs_.erase(name);
+      current_root_ = saved_root;
+      return o;
+    }
+    return build_plain(merged, parent, depth, false);
+  }
+
+  // Runs the deferred reference steps.
+  void finish() {
+    for (std::size_t i = 0; i < deferred_.size(); ++i) {
+      auto d = deferred_[i];
+      where_ = d.where;
+      current_root_ = d.root;
+      d.fn();
+    }
+    deferred_.clear();
+  }
+
+  std::vector<ContentError> errors_;
+  std::vector<GameObject*> built_roots_;
+  bool scene_mode_ = false;
+
+ private:
+  struct Where {
+    std::string file, object, field;
+  };
+  struct Deferred {
+    std::function<void()> fn;
+    Where where;
+    GameObject* root;
+  };
+
+  std::vector<GameObject*> candidates_roots() {
+    std::vector<GameObject*> out = built_roots_;
+    for (GameObject* r : world_.roots())
+      if (r->persistent() || !scene_mode_) out.push_back(r);
+    return out;
+  }
+
+  bool load_prefab_json(const std::filesystem::path& path, json& out, std::string& err) {
+    static std::unordered_map<std::string, std::pair<std::filesystem::file_time_type, json>> cache;
+    std::error_code ec;
+    auto stamp = std::filesystem::last_write_time(path, ec);
+    if (ec) {
+      err = "prefab file not found";
+      return false;
+    }
+    auto it = cache.find(path.string());
+    if (it != cache.end() && it->second.first == stamp) {
+      out = it->second.second;
+      return true;
+    }
+    if (!read_json_file(path, out, err)) return false;
+    if (out.contains("root")) out = out["root"];
+    cache[path.string()] = {stamp, out};
+    return true;
+  }
+
+  // Instance values over prefab values: plain keys replace, components merge by type and
+  // position, children merge by name.
+  static json merge(const json& base, const json& over) {
+    json r = base;
+    for (auto& [k, v] : over.items()) {
+      if (k == "components" && v.is_array() && r.contains("components") &&
+          r["components"].is_array()) {
+        std::unordered_map<std::string, int> seen;
+        for (auto& c : v) {
+          std::string type = c.value("type", "");
+          int want = seen[type]++;
+          int idx = -1, count = 0;
+          for (std::size_t i = 0; i < r["components"].size(); ++i)
+            if (r["components"][i].value("type", "") == type && count++ == want) {
+              idx = int(i);
+              break;
+            }
+          if (idx < 0)
+            r["components"].push_back(c);
+          else
+            for (auto& [fk, fv] : c.items()) r["components"][idx][fk] = fv;
+        }
+      } else if (k == "children" && v.is_array() && r.contains("children") &&
+                 r["children"].is_array()) {
+        for (auto& c : v) {
+          std::string nm = c.value("name", "");
+          bool merged = false;
+          for (auto& rc : r["children"])
+            if (!nm.empty() && rc.value("name", "") == nm) {
+              rc = merge(rc, c);
+              merged = true;
+              break;
+            }
+          if (!merged) r["children"].push_back(c);
+        }
+      } else {
+        r[k] = v;
+      }
+    }
+    return r;
+  }
+
+  GameObject* build_plain(const json& spec, GameObject* parent, int depth, bool is_prefab_root) {
+    std::string name = spec.value("name", std::string("GameObject"));
+    std::string path = parent ? parent->path() + "/" + name : name;
+    for (auto& [k, v] : spec.items())
+      if (!kObjectKeys.count(k)) errors_.push_back({file_, path, k, "unknown object key"});
+    GameObject* o = world_.create(name, parent);
+    if (!parent) built_roots_.push_back(o);
+    if (is_prefab_root || !current_root_) current_root_ = o;
+    where_ = {file_, path, ""};
+    auto vec = [&](const char* key, Vec3& out) {
+      if (!spec.contains(key)) return;
+      float v[3] = {0, 0, 0};
+      const json& j = spec[key];
+      if (detail::json_vec(j, v, 3) || detail::json_vec(j, v, 2))
+        out = {v[0], v[1], v[2]};
+      else
+        errors_.push_back({file_, path, key, "expected [x, y, z]"});
+    };
+    vec("position", o->transform.local_position);
+    vec("rotation", o->transform.local_rotation);
+    vec("scale", o->transform.local_scale);
+    if (spec.contains("scale") && spec["scale"].is_array() && spec["scale"].size() == 2)
+      o->transform.local_scale.z = 1;
+    if (spec.contains("tag")) {
+      if (spec["tag"].is_string())
+        o->tag = spec["tag"].get<std::string>();
+      else
+        errors_.push_back({file_, path, "tag", "expected a string"});
+    }
+    if (spec.contains("layer")) o->layer = spec.value("layer", 0);
+    if (spec.contains("active")) {
+      if (spec["active"].is_boolean())
+        o->active_ = spec["active"].get<bool>();
+      else
+        errors_.push_back({file_, path, "active", "expected true or false"});
+    }
+    if (spec.contains("components")) {
+      if (!spec["components"].is_array())
+        errors_.push_back({file_, path, "components", "expected a list"});
+      else
+        for (auto& cs : spec["components"]) build_component(o, cs, path);
+    }
+    if (spec.contains("children")) {
+      if (!spec["children"].is_array())
+        errors_.push_back({file_, path, "children", "expected a list"});
+      else
+        for (auto& ch : spec["children"]) {
+          GameObject* saved = current_root_;
+          build(ch, o, depth + 1);
+          current_root_ = saved;
+        }
+    }
+    return o;
+  }
+
+  void build_component(GameObject* o, const json& cs, const std::string& path) {
+    if (!cs.is_object() || !cs.contains("type") || !cs["type"].is_string()) {
+      errors_.push_back({file_, path, "components", "each component needs a \"type\""});
+      return;
+    }
+    std::string type = cs["type"].get<std::string>();
+    const ClassInfo* cls = find_class(type);
+    if (!cls || !cls->create) {
+      errors_.push_back({file_, path, type, "unknown component type"});
+      return;
+    }
+    Component* c = o->add_component(*cls);
+    for (auto& [k, v] : cs.items()) {
+      if (k == "type" || k == "comment") continue;
+      where_ = {file_, path, type + "." + k};
+      if (k == "enabled") {
+        if (v.is_boolean())
+          c->set_enabled(v.get<bool>());
+        else
+          fail("expected true or false");
+        continue;
+      }
+      const FieldInfo* f = cls->field(k);
+      if (!f || !f->set) {
+        fail("unknown field");
+        continue;
+      }
+      try {
+        f->set(*c, v, *this);
+      } catch (const std::exception& e) {
+        fail(e.what());
+      }
+    }
+    where_ = {file_, path, ""};
+  }
+
+  World& world_;
+  std::string file_;
+  Where where_;
+  GameObject* current_root_ = nullptr;
+  std::set<std::string> active_prefabs_;
+  std::vector<Deferred> deferred_;
+};
+
+void World::discard_tree(GameObject* o) {
+  // Objects that never ran a step are freed without steps.
+  std::vector<GameObject*> all;
+  std::function<void(GameObject*)> collect = [&](GameObject* x) {
+    all.push_back(x);
+    for (auto* ch : x->children_) collect(ch);
+  };
+  collect(o);
+  auto& list = o->parent_ ? o->parent_->children_ : roots_;
+  std::erase(list, o);
+  std::set<GameObject*> dead(all.begin(), all.end());
+  std::erase_if(all_components_, [&](Component* c) { return dead.count(c->owner_) > 0; });
+  for (auto* x : all)
+    for (auto& s : subsystems_) s->on_object_destroyed(*x);
+  std::erase_if(objects_, [&](auto& p) { return dead.count(p.get()) > 0; });
+}
+
+bool World::load_scene_json(const std::string& name, const nlohmann::json& doc,
+                            const std::string& file, std::vector<ContentError>* errors) {
+  SceneLoader loader(*this, file);
+  loader.scene_mode_ = true;
+  if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
+    if (errors) errors->push_back({file, "", "objects", "a scene needs an \"objects\" list"});
+    return false;
+  }
+  building_++;
+  for (auto& spec : doc["objects"]) loader.build(spec, nullptr);
+  loader.finish();
+  if (!loader.errors_.empty()) {
+    for (auto* r : loader.built_roots_) discard_tree(r);
+    building_--;
+    if (errors) *errors = loader.errors_;
+    return false;
+  }
+  // The old scene goes before the new one wakes up.
+  std::set<GameObject*> fresh(loader.built_roots_.begin(), loader.built_roots_.end());
+  for (auto& s : subsystems_) s->on_scene_unloading();
+  for (auto* r : roots_)
+    if (!r->persistent_ && !fresh.count(r)) destroy(r);
+  flush_destroyed();
+  scene_name_ = name;
+  building_--;
+  for (auto* r : loader.built_roots_)
+    if (r->active_ && !r->destroy_pending_) run_awake_enable(r);
+  auto listeners = loaded_listeners_;
+  for (auto& [id, fn] : listeners) {
+    try {
+      fn(name);
+    } catch (const std::exception& e) {
+      spdlog::error("scene-loaded listener failed: {}", e.what());
+    }
+  }
+  return true;
+}
+
+bool World::load_scene_now(const std::string& name, std::vector<ContentError>* errors) {
+  auto path = opts_.content_dir / "scenes" / (name + ".json");
+  json doc;
+  std::string err;
+  if (!std::filesystem::exists(path)) {
+    if (errors) errors->push_back({path.string(), "", "", "no scene named \"" + name + "\""});
+    return false;
+  }
+  if (!read_json_file(path, doc, err)) {
+    if (errors) errors->push_back({path.string(), "", "", err});
+    return false;
+  }
+  return load_scene_json(name, doc, path.string(), errors);
+}
+
+GameObject* World::instantiate_prefab(const std::string& name, GameObject* parent) {
+  SceneLoader loader(*this, "content/prefabs/" + name + ".json");
+  building_++;
+  GameObject* o = loader.build(json{{"prefab", name}}, parent);
+  loader.finish();
+  building_--;
+  if (!loader.errors_.empty()) {
+    for (auto& e : loader.errors_) spdlog::error("prefab \"{}\": {}", name, e.to_string());
+    if (o) discard_tree(o);
+    return nullptr;
+  }
+  if (o && o->active_in_hierarchy()) run_awake_enable(o);
+  return o;
+}
+
+std::vector<ContentError> World::validate_file(const std::filesystem::path& file, bool is_prefab) {
+  WorldOptions o = opts_;
+  o.headless = true;
+  World scratch(o);
+  std::vector<ContentError> errs;
+  if (is_prefab) {
+    SceneLoader loader(scratch, file.string());
+    json doc;
+    std::string err;
+    if (!read_json_file(file, doc, err)) return {{file.string(), "", "", err}};
+    if (doc.contains("root")) doc = doc["root"];
+    scratch.building_++;
+    loader.build(doc, nullptr);
+    loader.finish();
+    errs = loader.errors_;
+    for (auto* r : loader.built_roots_) scratch.discard_tree(r);
+    scratch.building_--;
+  } else {
+    json doc;
+    std::string err;
+    if (!read_json_file(file, doc, err)) return {{file.string(), "", "", err}};
+    scratch.building_++;
+    SceneLoader loader(scratch, file.string());
+    loader.scene_mode_ = true;
+    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
+      errs.push_back({file.string(), "", "objects", "a scene needs an \"objects\" list"});
+    } else {
+      for (auto& spec : doc["objects"]) loader.build(spec, nullptr);
+      loader.finish();
+      errs = loader.errors_;
+    }
+    for (auto* r : loader.built_roots_) scratch.discard_tree(r);
+    scratch.building_--;
+  }
+  return errs;
+}
+
+}  // namespace engine

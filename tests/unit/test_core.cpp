@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/engine.h"
+
+using namespace engine;
+
+namespace {
+std::vector<std::string> g_log;
+
+class Probe : public Component {
+ public:
+  std::string label = "p";
+  int count = 0;
+  float speed = 0;
+  Handle<GameObject> other;
+  Handle<Probe> peer;
+  std::vector<int> numbers;
+  void awake() override { g_log.push_back(label + ".awake"); }
+  void on_enable() override { g_log.push_back(label + ".enable"); }
+  void on_disable() override { g_log.push_back(label + ".disable"); }
+  void start() override { g_log.push_back(label + ".start"); }
+  void update() override { count++; }
+  void on_destroy() override { g_log.push_back(label + ".destroy"); }
+  void Ping() { g_log.push_back(label + ".ping"); }
+  void Add(int n) { count += n; }
+  static void bind(ClassBuilder<Probe>& b) {
+    b.field("label", &Probe::label)
+        .field("count", &Probe::count)
+        .field("speed", &Probe::speed)
+        .field("other", &Probe::other)
+        .field("peer", &Probe::peer)
+        .field("numbers", &Probe::numbers)
+        .method("Ping", &Probe::Ping)
+        .method("Add", &Probe::Add);
+  }
+};
+
+struct CoreTest : ::testing::Test {
+  std::filesystem::path dir;
+  std::unique_ptr<World> world;
+  void SetUp() override {
+    g_log.clear();
+    register_class<Probe>("Probe");
+    dir = std::filesystem::temp_directory_path() / ("core_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "scenes");
+    std::filesystem::create_directories(dir / "prefabs");
+    WorldOptions o;
+    o.content_dir = dir;
+    world = std::make_unique<World>(o);
+  }
+  void TearDown() override {
+    world.reset();
+    std::filesystem::remove_all(dir);
+  }
+  void write(const std::string& rel, const std::string& text) { std::ofstream(dir / rel) << text; }
+};
+}  // namespace
+
+TEST_F(CoreTest, LifecycleOrderAndDeferredRemoval) {
+  GameObject* o = world->create("A");
+  auto* p = o->add_component<Probe>();
+  EXPECT_EQ(g_log, (std::vector<std::string>{"p.awake", "p.enable"}));
+  world->step();
+  EXPECT_EQ(g_log.back(), "p.start");
+  EXPECT_EQ(p->count, 1);
+  Handle<GameObject> h(o);
+  o->set_active(false);
+  EXPECT_EQ(g_log.back(), "p.disable");
+  world->step();
+  EXPECT_EQ(p->count, 1) << "inactive objects get no per-frame step";
+  o->set_active(true);
+  world->destroy(o);
+  EXPECT_TRUE(h.alive()) << "removal waits for the end of the frame";
+  world->step();
+  EXPECT_FALSE(h.alive());
+  EXPECT_EQ(g_log.back(), "p.destroy");
+}
+
+TEST_F(CoreTest, RoutinesFollowScaledAndRealTime) {
+  GameObject* o = world->create("A");
+  auto* p = o->add_component<Probe>();
+  std::vector<std::string> seen;
+  auto r = [&](Probe&) -> Routine {
+    seen.push_back("begin");
+    co_await wait(0.5);
+    seen.push_back("scaled");
+    co_await next_frame();
+    seen.push_back("next");
+  };
+  auto rt = [&](Probe&) -> Routine {
+    co_await wait_realtime(0.5);
+    seen.push_back("real");
+  };
+  start_routine(*p, r(*p));
+  start_routine(*p, rt(*p));
+  EXPECT_EQ(seen, std::vector<std::string>{"begin"})
+      << "a routine runs at once up to its first wait";
+  world->set_time_scale(0);
+  for (int i = 0; i < 60; ++i) world->step(0.1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"begin", "real"}))
+      << "scaled waits freeze at time scale 0";
+  world->set_time_scale(1);
+  for (int i = 0; i < 4; ++i) world->step(0.1);
+  EXPECT_EQ(seen.size(), 2u) << "0.4 s of scaled time is not enough";
+  int frames = 0;
+  while (seen.size() < 3 && frames < 10) world->step(0.1), frames++;
+  EXPECT_LE(frames, 2);
+  EXPECT_EQ(seen.back(), "scaled");
+  world->step(0.1);
+  EXPECT_EQ(seen.back(), "next");
+}
+
+TEST_F(CoreTest, RoutineStopsWithItsObjectAndNestedRoutinesRun) {
+  GameObject* o = world->create("A");
+  auto* p = o->add_component<Probe>();
+  int reached = 0;
+  auto inner = [&]() -> Routine {
+    co_await wait(0.1);
+    reached++;
+  };
+  auto outer = [&]() -> Routine {
+    co_await inner();
+    reached += 10;
+    co_await wait(1.0);
+    reached += 100;
+  };
+  start_routine(*p, outer());
+  for (int i = 0; i < 12; ++i) world->step(0.02);
+  EXPECT_EQ(reached, 11);
+  o->set_active(false);
+  for (int i = 0; i < 100; ++i) world->step(0.02);
+  EXPECT_EQ(reached, 11) << "deactivation stops the routine";
+}
+
+TEST_F(CoreTest, DelayedCallsByNameAndCancel) {
+  GameObject* o = world->create("A");
+  auto* p = o->add_component<Probe>();
+  p->invoke("Ping", 0.25f);
+  p->invoke("Ping", 0.5f);
+  EXPECT_TRUE(p->is_invoking("Ping"));
+  for (int i = 0; i < 20; ++i) world->step(0.02);
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "p.ping"), 1);
+  p->cancel_invoke("Ping");
+  for (int i = 0; i < 40; ++i) world->step(0.02);
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "p.ping"), 1);
+  EXPECT_FALSE(p->is_invoking());
+}
+
+TEST_F(CoreTest, SceneLoadOrderPersistenceAndReferences) {
+  write("scenes/One.json", R"({"objects": [
+    {"name": "Keeper", "components": [{"type": "Probe", "label": "keeper"}]},
+    {"name": "Root", "children": [{"name": "Kid", "components": [{"type": "Probe", "label": "kid", "other": "/Root", "peer": "/Keeper", "numbers": [1, 2, 3]}]}]}
+  ]})");
+  write("scenes/Two.json",
+        R"({"objects": [{"name": "New", "components": [{"type": "Probe", "label": "new"}]}]})");
+  std::vector<std::string> events;
+  world->add_scene_loaded_listener([&](const std::string& n) { g_log.push_back("loaded:" + n); });
+  ASSERT_TRUE(world->load_scene_now("One"));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"keeper.awake", "keeper.enable", "kid.awake",
+                                             "kid.enable", "loaded:One"}));
+  auto* kid = world->find_path("Root/Kid")->get_component<Probe>();
+  EXPECT_EQ(kid->other.get(), world->find_path("Root"));
+  EXPECT_EQ(kid->peer->label, "keeper");
+  EXPECT_EQ(read_field(*kid, "numbers").list.size(), 3u);
+  world->dont_destroy_on_load(world->find_path("Keeper"));
+  world->step();
+  EXPECT_EQ(g_log[g_log.size() - 2], "keeper.start")
+      << "first-frame steps run after the scene-loaded notification";
+  g_log.clear();
+  world->load_scene("Two");
+  world->step();
+  EXPECT_EQ(g_log, (std::vector<std::string>{"kid.disable", "kid.destroy", "new.awake",
+                                             "new.enable", "loaded:Two"}));
+  EXPECT_NE(world->find_path("Keeper"), nullptr);
+  EXPECT_EQ(world->scene_name(), "Two");
+}
+
+TEST_F(CoreTest, BadContentNamesFileObjectAndField) {
+  struct Case {
+    std::string body, needle;
+  } cases[] = {
+      {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
+       "A: Nope: unknown component type"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "cnt": 1}]}]})",
+       "A: Probe.cnt: unknown field"},
+      {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Probe", "other": "/Z"}]}]}]})",
+       "A/B: Probe.other: reference \"/Z\" resolves to nothing"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "count": "x"}]}]})",
+       "Probe.count: expected a number"},
+      {R"({"objects": [ {"name": )", "malformed JSON"},
+      {R"({"objects": [{"prefab": "Missing"}]})", "prefab file not found"},
+  };
+  write("scenes/Good.json",
+        R"({"objects": [{"name": "G", "components": [{"type": "Probe", "label": "g"}]}]})");
+  ASSERT_TRUE(world->load_scene_now("Good"));
+  for (auto& c : cases) {
+    write("scenes/Bad.json", c.body);
+    std::vector<ContentError> errs;
+    EXPECT_FALSE(world->load_scene_now("Bad", &errs));
+    ASSERT_FALSE(errs.empty()) << c.body;
+    EXPECT_NE(errs[0].to_string().find(c.needle), std::string::npos) << errs[0].to_string();
+    EXPECT_EQ(world->scene_name(), "Good") << "a failed load keeps the current scene";
+    EXPECT_NE(world->find_path("G"), nullptr);
+  }
+  std::string failed;
+  world->add_scene_failed_listener([&](const std::string& n, const std::string&) { failed = n; });
+  world->load_scene("Nowhere");
+  world->step();
+  EXPECT_EQ(failed, "Nowhere");
+}
+
+TEST_F(CoreTest, PrefabOverridesAndCloneRemapsInnerReferences) {
+  write("prefabs/Item.json",
+        R"({"name": "Item", "components": [{"type": "Probe", "label": "item", "other": "Lock"}],
+    "children": [{"name": "Lock", "active": true}]})");
+  write(
+      "scenes/S.json",
+      R"({"objects": [{"prefab": "Item", "name": "First", "components": [{"type": "Probe", "count": 5}],
+    "children": [{"name": "Lock", "active": false}]}]})");
+  ASSERT_TRUE(world->load_scene_now("S"));
+  GameObject* first = world->find_path("First");
+  auto* p = first->get_component<Probe>();
+  EXPECT_EQ(p->label, "item");
+  EXPECT_EQ(p->count, 5);
+  EXPECT_EQ(p->other.get(), first->find("Lock"));
+  EXPECT_FALSE(first->find("Lock")->active_self());
+  GameObject* copy = world->clone(*first);
+  auto* cp = copy->get_component<Probe>();
+  EXPECT_EQ(cp->count, 5);
+  EXPECT_EQ(cp->other.get(), copy->find("Lock"))
+      << "a reference inside the copied tree points into the copy";
+  GameObject* inst = world->instantiate_prefab("Item");
+  ASSERT_NE(inst, nullptr);
+  EXPECT_EQ(inst->get_component<Probe>()->other.get(), inst->find("Lock"));
+}
+
+TEST_F(CoreTest, BoundMethodsAndCameraProjection) {
+  GameObject* o = world->create("A");
+  auto* p = o->add_component<Probe>();
+  EXPECT_TRUE(call_method(*p, "Add", Value::of(4.0)));
+  EXPECT_EQ(p->count, 4);
+  EXPECT_FALSE(call_method(*p, "Missing"));
+  GameObject* cam = world->create("Cam");
+  cam->tag = "MainCamera";
+  cam->transform.local_position = {1, 2, -10};
+  auto* c = cam->add_component<Camera>();
+  c->orthographic_size = 5;
+  ASSERT_EQ(world->main_camera(), c);
+  Vec3 s = c->world_to_screen({1, 2, 0});
+  EXPECT_FLOAT_EQ(s.x, 270);
+  EXPECT_FLOAT_EQ(s.y, 480);
+  EXPECT_FLOAT_EQ(s.z, 10);
+  Vec3 w = c->screen_to_world({270 + 96, 480 - 96, 10});
+  EXPECT_NEAR(w.x, 2, 1e-4);
+  EXPECT_NEAR(w.y, 3, 1e-4);
+  EXPECT_NEAR(w.z, 0, 1e-4);
+  c->viewport = {0, 0.25f, 1, 0.5f};
+  EXPECT_FLOAT_EQ(c->world_to_screen({1, 2, 0}).y, 480);
+  EXPECT_FLOAT_EQ(c->units_per_pixel(), 10.0f / 480);
+}
+
+TEST_F(CoreTest, InputTapShowsDownThenUp) {
+  Input& in = world->input();
+  in.feed_pointer({10, 20}, true);
+  in.feed_pointer({10, 20}, false);
+  world->step();
+  EXPECT_TRUE(in.pointer_down());
+  EXPECT_TRUE(in.pointer_held());
+  EXPECT_FALSE(in.pointer_up());
+  world->step();
+  EXPECT_FALSE(in.pointer_down());
+  EXPECT_TRUE(in.pointer_up());
+  EXPECT_FALSE(in.pointer_held());
+  world->step();
+  EXPECT_FALSE(in.pointer_up());
+  in.feed_key(Key::Back, true);
+  world->step();
+  EXPECT_TRUE(in.key_down(Key::Back));
+  EXPECT_TRUE(in.key_held(Key::Back));
+}
+
+TEST_F(CoreTest, TransformHierarchy) {
+  GameObject* a = world->create("A");
+  GameObject* b = world->create("B", a);
+  a->transform.local_position = {1, 0, 0};
+  a->transform.local_rotation = {0, 0, 90};
+  a->transform.local_scale = {2, 2, 1};
+  b->transform.local_position = {1, 0, 0};
+  Vec3 p = b->transform.position();
+  EXPECT_NEAR(p.x, 1, 1e-5);
+  EXPECT_NEAR(p.y, 2, 1e-5);
+  b->transform.set_position({3, 3, 0});
+  EXPECT_NEAR(b->transform.position().x, 3, 1e-5);
+  EXPECT_NEAR(b->transform.position().y, 3, 1e-5);
+  EXPECT_NEAR(b->transform.rotation_z(), 90, 1e-4);
+  b->set_parent(nullptr, true);
+  EXPECT_NEAR(b->transform.position().x, 3, 1e-5);
+  EXPECT_NEAR(b->transform.local_rotation.z, 90, 1e-4);
+  EXPECT_NEAR(b->transform.local_scale.x, 2, 1e-5);
+  a->transform.local_rotation = {0, 60, 0};
+  EXPECT_NEAR(a->transform.local_matrix().a, 1.0f, 1e-5) << "y rotation squashes x by cos(y)";
+}
