@@ -1,0 +1,360 @@
+#include "platform/device.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include <SDL.h>
+#include <spdlog/spdlog.h>
+
+#include "platform/services.h"
+
+namespace engine::device {
+
+namespace {
+
+// A public resolver's TCP port: answers from anywhere, and a numeric address needs no DNS.
+constexpr const char* kDefaultProbe = "1.1.1.1:53";
+constexpr auto kProbeTimeout = std::chrono::milliseconds(1500);
+constexpr auto kProbeMaxAge = std::chrono::seconds(30);
+constexpr auto kCallerWait = std::chrono::milliseconds(3);
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool has_override(std::string_view key) {
+  return services::installed() && services::config().has(key);
+}
+
+// Splits "1.2.3.4:53" or "[::1]:53" into address and port.
+bool split_target(const std::string& target, std::string* address, int* port) {
+  const auto colon = target.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= target.size()) return false;
+  std::string host = target.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  const std::string port_text = target.substr(colon + 1);
+  if (!std::all_of(port_text.begin(), port_text.end(),
+                   [](unsigned char c) { return std::isdigit(c); }) ||
+      port_text.size() > 5) {
+    return false;
+  }
+  const int value = std::stoi(port_text);
+  if (value <= 0 || value > 65535 || host.empty()) return false;
+  *address = host;
+  *port = value;
+  return true;
+}
+
+class Reachability {
+ public:
+  ~Reachability() {
+    std::unique_lock lock(mutex_);
+    if (thread_.joinable()) {
+      auto thread = std::move(thread_);
+      lock.unlock();
+      thread.join();
+    }
+  }
+
+  bool current(const std::string& target) {
+    std::unique_lock lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    const bool target_changed = target != target_;
+    if (!probing_ && (!result_ || target_changed || now - checked_ > kProbeMaxAge)) {
+      // The previous probe has finished (probing_ is false), so this join returns at once.
+      if (thread_.joinable()) thread_.join();
+      if (target_changed) result_.reset();
+      target_ = target;
+      probing_ = true;
+      thread_ = std::thread([this, target] { run(target); });
+    }
+    if (!result_) done_.wait_for(lock, kCallerWait, [this] { return !probing_; });
+    return result_.value_or(false);
+  }
+
+  std::optional<bool> wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    done_.wait_for(lock, timeout, [this] { return !probing_; });
+    return result_;
+  }
+
+ private:
+  void run(const std::string& target) {
+    std::string address;
+    int port = 0;
+    bool ok = false;
+    if (split_target(target, &address, &port)) {
+      ok = tcp_reachable(address, port, kProbeTimeout);
+    } else {
+      spdlog::warn("device: internet.probe '{}' is not ADDRESS:PORT; reporting offline", target);
+    }
+    std::lock_guard lock(mutex_);
+    if (!result_ || *result_ != ok) {
+      spdlog::info("device: internet {}", ok ? "reachable" : "not reachable");
+    }
+    result_ = ok;
+    checked_ = std::chrono::steady_clock::now();
+    probing_ = false;
+    done_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::optional<bool> result_;
+  std::chrono::steady_clock::time_point checked_;
+  std::string target_;
+  bool probing_ = false;
+  std::thread thread_;
+};
+
+Reachability& reachability() {
+  static Reachability instance;
+  return instance;
+}
+
+// URL as it may appear in a log: no user info, query or fragment (tokens and personal data
+// travel there).
+std::string loggable_url(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return "<not a URL>";
+  std::string scheme = lower(url.substr(0, colon));
+  if (scheme.size() > 16) scheme = scheme.substr(0, 16) + "...";
+  std::string_view rest = url.substr(colon + 1);
+  std::string out = scheme + ":";
+  if (rest.rfind("//", 0) == 0) {
+    rest.remove_prefix(2);
+    const auto authority_end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authority_end);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+      authority.remove_prefix(at + 1);
+    }
+    out += "//";
+    out += authority;
+    rest =
+        authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
+  }
+  const auto cut = rest.find_first_of("?#");
+  out += rest.substr(0, cut);
+  if (cut != std::string_view::npos) out += "?<redacted>";
+  // Control bytes would let a URL forge extra log lines.
+  for (auto& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return out;
+}
+
+bool headless() {
+  auto dummy = [](const char* driver) {
+    return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+  };
+  if (dummy(SDL_GetCurrentVideoDriver()) || dummy(std::getenv("SDL_VIDEODRIVER"))) return true;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return !(x11 && *x11) && !(wayland && *wayland);
+}
+
+std::atomic<bool> g_keep_awake{false};
+std::mutex g_vibration_mutex;
+std::vector<int> g_vibrations;
+
+}  // namespace
+
+int memory_mb() {
+  auto real = [] {
+    struct sysinfo info {};
+    if (sysinfo(&info) != 0) {
+      spdlog::warn("device: sysinfo failed ({}); assuming 1024 MiB", std::strerror(errno));
+      return 1024LL;
+    }
+    return static_cast<long long>(info.totalram) * info.mem_unit / (1024 * 1024);
+  };
+  const long long mb =
+      has_override("memory_mb") ? services::config().get_int("memory_mb", real()) : real();
+  return static_cast<int>(std::clamp<long long>(mb, 0, std::numeric_limits<int>::max()));
+}
+
+std::string language_from_locale(std::string_view locale) {
+  // "ll_CC.codeset@modifier" or "ll-CC"; only the language part matters.
+  const auto end = locale.find_first_of("_-.@");
+  const std::string code = lower(locale.substr(0, end));
+  if (code.empty() || code == "c" || code == "posix") return "English";
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"af", "Afrikaans"},     {"ar", "Arabic"},        {"eu", "Basque"},
+      {"be", "Belarusian"},    {"bg", "Bulgarian"},     {"ca", "Catalan"},
+      {"zh", "Chinese"},       {"cs", "Czech"},         {"da", "Danish"},
+      {"nl", "Dutch"},         {"en", "English"},       {"et", "Estonian"},
+      {"fo", "Faroese"},       {"fi", "Finnish"},       {"fr", "French"},
+      {"de", "German"},        {"el", "Greek"},         {"he", "Hebrew"},
+      {"iw", "Hebrew"},        {"hi", "Hindi"},         {"hu", "Hungarian"},
+      {"is", "Icelandic"},     {"id", "Indonesian"},    {"in", "Indonesian"},
+      {"it", "Italian"},       {"ja", "Japanese"},      {"ko", "Korean"},
+      {"lv", "Latvian"},       {"lt", "Lithuanian"},    {"ms", "Malay"},
+      {"nb", "Norwegian"},     {"nn", "Norwegian"},     {"no", "Norwegian"},
+      {"pl", "Polish"},        {"pt", "Portuguese"},    {"ro", "Romanian"},
+      {"ru", "Russian"},       {"sr", "SerboCroatian"}, {"hr", "SerboCroatian"},
+      {"bs", "SerboCroatian"}, {"sk", "Slovak"},        {"sl", "Slovenian"},
+      {"es", "Spanish"},       {"sv", "Swedish"},       {"th", "Thai"},
+      {"tr", "Turkish"},       {"uk", "Ukrainian"},     {"vi", "Vietnamese"},
+  };
+  for (const auto& [prefix, name] : kNames) {
+    if (code == prefix) return name;
+  }
+  return "Unknown";
+}
+
+std::string language() {
+  if (has_override("language")) return services::config().get_string("language", "English");
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value && *value) return language_from_locale(value);
+  }
+  return "English";
+}
+
+bool internet_reachable() {
+  if (has_override("internet")) return services::config().get_bool("internet", true);
+  const std::string target = services::installed()
+                                 ? services::config().get_string("internet.probe", kDefaultProbe)
+                                 : std::string(kDefaultProbe);
+  return reachability().current(target);
+}
+
+std::optional<bool> wait_internet_check(std::chrono::milliseconds timeout) {
+  return reachability().wait(timeout);
+}
+
+bool tcp_reachable(const std::string& address, int port, std::chrono::milliseconds timeout) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (port <= 0 || port > 65535) {
+    spdlog::warn("device: port {} out of range", port);
+    return false;
+  }
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    length = sizeof(sockaddr_in);
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof(sockaddr_in6);
+  } else {
+    spdlog::warn("device: '{}' is not a numeric IP address", address);
+    return false;
+  }
+  const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    spdlog::warn("device: socket failed: {}", std::strerror(errno));
+    return false;
+  }
+  bool ok = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0) {
+    ok = true;
+  } else if (errno == EINPROGRESS) {
+    pollfd pfd{fd, POLLOUT, 0};
+    int ready;
+    do {
+      ready = poll(&pfd, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready > 0) {
+      int error = 0;
+      socklen_t size = sizeof(error);
+      ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+bool is_openable_url(std::string_view url) {
+  if (url.empty() || url.size() > 4096) return false;
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string scheme = lower(url.substr(0, colon));
+  const std::string_view rest = url.substr(colon + 1);
+  if (scheme == "http" || scheme == "https") {
+    if (rest.rfind("//", 0) != 0) return false;
+    const auto host_end = rest.find_first_of("/?#", 2);
+    return host_end == std::string_view::npos ? rest.size() > 2 : host_end > 2;
+  }
+  if (scheme == "mailto") return !rest.empty();
+  return false;
+}
+
+bool open_url(const std::string& url) {
+  const std::string shown = loggable_url(url);
+  if (!is_openable_url(url)) {
+    spdlog::warn(
+        "device: open_url refused '{}': only well-formed http, https and mailto links "
+        "are opened",
+        shown);
+    return false;
+  }
+  if (headless()) {
+    spdlog::info("device: open_url '{}' not opened: no display", shown);
+    return false;
+  }
+  if (SDL_OpenURL(url.c_str()) != 0) {
+    spdlog::warn("device: open_url '{}' failed: {}", shown, SDL_GetError());
+    return false;
+  }
+  spdlog::info("device: opened '{}'", shown);
+  return true;
+}
+
+void set_keep_awake(bool on) {
+  // Without an initialised video subsystem these calls do nothing; the flag still tells callers.
+  if (on) {
+    SDL_DisableScreenSaver();
+  } else {
+    SDL_EnableScreenSaver();
+  }
+  g_keep_awake = on;
+  spdlog::debug("device: keep awake {}", on ? "on" : "off");
+}
+
+bool keep_awake() {
+  return g_keep_awake.load();
+}
+
+void vibrate(int milliseconds) {
+  if (milliseconds <= 0) {
+    spdlog::warn("device: vibrate {} ms ignored: the duration must be positive", milliseconds);
+    return;
+  }
+  spdlog::info("vibrate {} ms", milliseconds);
+  std::lock_guard lock(g_vibration_mutex);
+  g_vibrations.push_back(milliseconds);
+}
+
+std::vector<int> vibrations() {
+  std::lock_guard lock(g_vibration_mutex);
+  return g_vibrations;
+}
+
+}  // namespace engine::device

@@ -1,0 +1,149 @@
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include <spdlog/spdlog.h>
+
+#include "services/sandbox.h"
+
+namespace services {
+
+namespace {
+
+std::mutex g_install_mutex;
+std::unique_ptr<Sandbox> g_owned;  // guarded by g_install_mutex
+// Read without the lock: worker callbacks reach the services while uninstall waits for them.
+std::atomic<Sandbox*> g_current{nullptr};
+
+std::filesystem::path events_file(const std::filesystem::path& data_dir) {
+  if (data_dir.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) {
+    spdlog::error("services: cannot create data folder '{}': {}", data_dir.string(), ec.message());
+  }
+  return data_dir / "events.jsonl";
+}
+
+void warn_not_installed(std::atomic<bool>& warned, const char* what) {
+  if (!warned.exchange(true)) {
+    spdlog::error("services: {} used while no sandbox is installed; calls are dropped", what);
+  }
+}
+
+class InertPrimaryAnalytics final : public PrimaryAnalytics {
+ public:
+  void set_log_level_errors_only() override { warn(); }
+  void check_and_fix_dependencies(std::function<void(DependencyStatus)>) override {
+    spdlog::error("services: dependency check without an installed sandbox never completes");
+  }
+  void set_collection_enabled(bool) override { warn(); }
+  void log_event(std::string_view) override { warn(); }
+  void log_event(std::string_view,
+                 const std::vector<std::pair<std::string, std::string>>&) override {
+    warn();
+  }
+  void log_event_json(std::string_view, const nlohmann::ordered_json&) override { warn(); }
+  void set_consent(const std::vector<std::pair<ConsentType, bool>>&) override { warn(); }
+
+ private:
+  void warn() { warn_not_installed(warned_, "primary analytics"); }
+  std::atomic<bool> warned_{false};
+};
+
+class InertGameAnalytics final : public GameAnalytics {
+ public:
+  void initialize() override { warn(); }
+  bool initialized() const override { return false; }
+  void design_event(std::string_view) override { warn(); }
+  void progression_event(std::string_view, std::string_view) override { warn(); }
+
+ private:
+  void warn() { warn_not_installed(warned_, "game analytics"); }
+  std::atomic<bool> warned_{false};
+};
+
+void uninstall_locked() {
+  if (!g_owned) return;
+  // Running callbacks still see the sandbox installed while the scheduler waits for them.
+  g_owned->scheduler.shutdown();
+  g_current.store(nullptr);
+  g_owned.reset();
+  spdlog::debug("services: sandbox uninstalled");
+}
+
+}  // namespace
+
+Sandbox::Sandbox(Config config_in, const std::filesystem::path& data_dir)
+    : config(std::move(config_in)),
+      events(events_file(data_dir)),
+      primary_analytics(config, events, scheduler),
+      game_analytics(events) {}
+
+Sandbox::~Sandbox() {
+  scheduler.shutdown();
+}
+
+Sandbox* current_sandbox() {
+  return g_current.load();
+}
+
+void install_sandbox(Config config, const std::filesystem::path& data_dir) {
+  if (Scheduler::on_worker_thread()) {
+    spdlog::error("services: install_sandbox called from a service callback; refused");
+    return;
+  }
+  std::lock_guard lock(g_install_mutex);
+  if (g_owned) {
+    spdlog::info("services: replacing the installed sandbox");
+    uninstall_locked();
+  }
+  g_owned = std::make_unique<Sandbox>(std::move(config), data_dir);
+  g_current.store(g_owned.get());
+  spdlog::debug("services: sandbox installed (events: '{}')", g_owned->events.file().string());
+}
+
+void uninstall_sandbox() {
+  if (Scheduler::on_worker_thread()) {
+    // The worker would have to join itself; the caller's thread outlives the callback instead.
+    spdlog::error("services: uninstall_sandbox called from a service callback; refused");
+    return;
+  }
+  std::lock_guard lock(g_install_mutex);
+  uninstall_locked();
+}
+
+bool installed() {
+  return g_current.load() != nullptr;
+}
+
+Config& config() {
+  if (auto* s = g_current.load()) return s->config;
+  static std::atomic<bool> warned{false};
+  static Config inert;
+  warn_not_installed(warned, "config");
+  return inert;
+}
+
+EventLog& events() {
+  if (auto* s = g_current.load()) return s->events;
+  static std::atomic<bool> warned{false};
+  static EventLog inert{std::filesystem::path{}};
+  warn_not_installed(warned, "event log");
+  return inert;
+}
+
+PrimaryAnalytics& primary_analytics() {
+  if (auto* s = g_current.load()) return s->primary_analytics;
+  static InertPrimaryAnalytics inert;
+  return inert;
+}
+
+GameAnalytics& game_analytics() {
+  if (auto* s = g_current.load()) return s->game_analytics;
+  static InertGameAnalytics inert;
+  return inert;
+}
+
+}  // namespace services

@@ -1,0 +1,499 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/services.h"
+#include "services/analytics_sandbox.h"
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using services::Config;
+using services::DependencyStatus;
+using services::EventLog;
+
+std::filesystem::path fresh_dir(const std::string& name) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("salon_services_" + name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::vector<std::string> read_lines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int thread_count() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+Config parse_or_fail(std::string_view text) {
+  std::string error;
+  auto config = Config::parse(text, &error);
+  EXPECT_TRUE(config) << error;
+  return config ? std::move(*config) : Config{};
+}
+
+// ---- Config ----
+
+TEST(Config, FlattensNestedObjectsAndKeepsRemoteObjectsAsText) {
+  Config c = parse_or_fail(R"({
+    "internet": false,
+    "admob.banner.fill": 0.5,
+    "max": {"rewarded": {"latency_ms": 250, "fill": 1}},
+    "remote": {"AdsSettings": {"interval": 30, "networks": ["admob", "max"]}},
+    "remote.LinearFlow": {"b": 1, "a": 2},
+    "consent": {"region": "eea"}
+  })");
+  EXPECT_FALSE(c.get_bool("internet", true));
+  EXPECT_DOUBLE_EQ(c.get_double("admob.banner.fill", 0), 0.5);
+  EXPECT_EQ(c.get_int("max.rewarded.latency_ms", 0), 250);
+  EXPECT_EQ(c.get_int("max.rewarded.fill", 0), 1);
+  EXPECT_EQ(c.get_string("consent.region", ""), "eea");
+  EXPECT_FALSE(c.has("max.rewarded"));
+
+  EXPECT_FALSE(c.has("remote.AdsSettings.interval"));
+  const auto ads = c.get_json("remote.AdsSettings");
+  ASSERT_TRUE(ads);
+  ASSERT_TRUE(ads->is_string());
+  EXPECT_EQ(json::parse(ads->get<std::string>()),
+            json::parse(R"({"interval": 30, "networks": ["admob", "max"]})"));
+  // The text keeps the file's key order, as a remote service would deliver it.
+  EXPECT_EQ(c.get_string("remote.LinearFlow", ""), R"({"b":1,"a":2})");
+}
+
+TEST(Config, LaterSpellingOfTheSameKeyWins) {
+  Config c = parse_or_fail(R"({"admob": {"banner": {"fill": 1}}, "admob.banner.fill": 0})");
+  EXPECT_EQ(c.get_int("admob.banner.fill", -1), 0);
+}
+
+TEST(Config, SetParsesScriptValues) {
+  struct Case {
+    const char* key;
+    const char* text;
+    json expected;
+  };
+  const std::vector<Case> cases = {
+      {"internet", "true", true},
+      {"internet", " false ", false},
+      {"memory_mb", "512", 512},
+      {"offset", "-2", -2},
+      {"admob.banner.fill", "0.25", 0.25},
+      {"big", "1e3", 1000.0},
+      {"language", "French", "French"},
+      {"title", "  two words  ", "two words"},
+      {"quoted", R"("true")", "true"},
+      {"list", "[1, 2]", json::array({1, 2})},
+      {"code", "007", "007"},
+      {"broken", "{not json", "{not json"},
+      {"empty", "", ""},
+      {"remote.AdsSettings", R"({"interval": 30})", R"({"interval": 30})"},
+  };
+  Config c;
+  for (const auto& tc : cases) {
+    c.set(tc.key, tc.text);
+    EXPECT_EQ(c.get_json(tc.key).value_or(json("<missing>")), tc.expected)
+        << tc.key << " = [" << tc.text << "]";
+  }
+
+  c.set("admob", R"({"rewarded": {"fill": 0}})");
+  EXPECT_EQ(c.get_int("admob.rewarded.fill", -1), 0);
+  EXPECT_FALSE(c.has("admob"));
+
+  c.set("language", "null");
+  EXPECT_FALSE(c.has("language"));
+  EXPECT_EQ(c.get_string("language", "fallback"), "fallback");
+}
+
+TEST(Config, MistypedValuesFallBackToTheDefault) {
+  Config c = parse_or_fail(R"({"flag": true, "text": "abc", "half": 3.5, "whole": 4.0,
+                               "count": 3, "huge": 18446744073709551615, "obj": {"x": [1]}})");
+  EXPECT_EQ(c.get_int("flag", 7), 7);
+  EXPECT_TRUE(c.get_bool("text", true));
+  EXPECT_FALSE(c.get_bool("count", false));
+  EXPECT_EQ(c.get_int("half", 7), 7);
+  EXPECT_EQ(c.get_int("whole", 7), 4);
+  EXPECT_EQ(c.get_int("huge", 7), 7);
+  EXPECT_DOUBLE_EQ(c.get_double("count", 0), 3.0);
+  EXPECT_DOUBLE_EQ(c.get_double("text", 1.5), 1.5);
+  EXPECT_EQ(c.get_string("count", ""), "3");
+  EXPECT_EQ(c.get_string("flag", ""), "true");
+  EXPECT_EQ(c.get_string("obj.x", ""), "[1]");
+  EXPECT_EQ(c.get_string("missing", "def"), "def");
+}
+
+TEST(Config, SubscribersSeeEachChangedKeyAndCanLeave) {
+  Config c;
+  std::vector<std::string> seen;
+  int self_removing = 0;
+  const int id = c.subscribe([&](const std::string& key) {
+    // Reading inside the callback must not deadlock: callbacks run outside the lock.
+    seen.push_back(key + "=" + c.get_string(key, "?"));
+  });
+  int once_id = 0;
+  once_id = c.subscribe([&](const std::string&) {
+    ++self_removing;
+    c.unsubscribe(once_id);
+  });
+
+  c.set("focus", "false");
+  c.set_json("max", json{{"banner", {{"fill", 0}, {"latency_ms", 10}}}});
+  EXPECT_EQ(seen, (std::vector<std::string>{"focus=false", "max.banner.fill=0",
+                                            "max.banner.latency_ms=10"}));
+  EXPECT_EQ(self_removing, 1);
+
+  c.unsubscribe(id);
+  c.set("focus", "true");
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(Config, SubscriptionsMoveWithTheConfigButNotWithACopy) {
+  Config original;
+  int calls = 0;
+  original.subscribe([&](const std::string&) { ++calls; });
+  original.set("a", "1");
+  Config copy = original;
+  copy.set("a", "2");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(original.get_int("a", 0), 1);
+  Config moved = std::move(original);
+  moved.set("a", "3");
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(Config, BadFilesGiveAnError) {
+  const auto dir = fresh_dir("badfiles");
+  auto write = [&](const char* name, const char* text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  };
+  struct Case {
+    std::string path;
+    const char* error_part;
+  };
+  const std::vector<Case> cases = {
+      {(dir / "missing.json").string(), "cannot open"},
+      {write("broken.json", "{\"internet\": tru"), "invalid JSON"},
+      {write("array.json", "[1, 2]"), "must be a JSON object"},
+      {write("empty.json", ""), "invalid JSON"},
+  };
+  for (const auto& tc : cases) {
+    std::string error;
+    EXPECT_FALSE(Config::load_file(tc.path, &error)) << tc.path;
+    EXPECT_NE(error.find(tc.error_part), std::string::npos) << error;
+    EXPECT_NE(error.find(tc.path), std::string::npos) << error;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Config, ShippedDefaultsLoad) {
+  std::string error;
+  auto c = Config::load_file(SALON_SOURCE_DIR "/content/services.json", &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_TRUE(c->get_bool("internet", false));
+  EXPECT_EQ(c->get_int("memory_mb", 0), 4096);
+  EXPECT_EQ(c->get_string("analytics.primary.dependencies", ""), "available");
+  for (const char* network : {"admob", "max"}) {
+    for (const char* format : {"banner", "mrec", "interstitial", "rewarded", "appopen"}) {
+      const std::string prefix = std::string(network) + "." + format;
+      EXPECT_DOUBLE_EQ(c->get_double(prefix + ".fill", -1), 1) << prefix;
+      EXPECT_EQ(c->get_int(prefix + ".latency_ms", -1), 200) << prefix;
+    }
+  }
+}
+
+// ---- EventLog ----
+
+TEST(EventLog, WritesTheExactLineFormat) {
+  const auto dir = fresh_dir("golden");
+  {
+    EventLog log(dir / "sub" / "events.jsonl");
+    double now = 12.351;
+    log.set_clock([&] { return now; });
+    log.append("primary", "User", ordered_json{{"User", "Splash"}});
+    now = 3;
+    ordered_json params;
+    params["level"] = 3;
+    params["ratio"] = 0.5;
+    params["tags"] = {"a", "b"};
+    params["nested"] = {{"k", true}, {"z", nullptr}};
+    log.append("game_analytics", "progression", params);
+    log.append("attribution", "install", nullptr);
+  }
+  EXPECT_EQ(
+      read_lines(dir / "sub" / "events.jsonl"),
+      (std::vector<std::string>{
+          R"({"t": 12.35, "service": "primary", "event": "User", "params": {"User": "Splash"}})",
+          R"({"t": 3.00, "service": "game_analytics", "event": "progression", "params": {"level": 3, "ratio": 0.5, "tags": ["a", "b"], "nested": {"k": true, "z": null}}})",
+          R"({"t": 3.00, "service": "attribution", "event": "install", "params": {}})",
+      }));
+  // A second log on the same file appends.
+  EventLog again(dir / "sub" / "events.jsonl");
+  again.append("secondary", "Again", {});
+  EXPECT_EQ(read_lines(dir / "sub" / "events.jsonl").size(), 4u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EventLog, EscapesStringsAndKeepsUtf8) {
+  const std::string tricky = "say \"hi\" \\ new\nline\ttab\x01 caf\xc3\xa9 \xe6\x97\xa5";
+  const std::string line =
+      EventLog::format_line(0.004, "primary", "a\"b", ordered_json{{"k\n", tricky}});
+  EXPECT_EQ(
+      line,
+      R"({"t": 0.00, "service": "primary", "event": "a\"b", "params": {"k\n": "say \"hi\" \\ new\nline\ttab\u0001 café 日"}})");
+  const auto parsed = json::parse(line);
+  EXPECT_EQ(parsed["params"]["k\n"], tricky);
+
+  // Broken UTF-8 is replaced so the line stays valid JSON.
+  const std::string broken = EventLog::format_line(1, "primary", "e",
+                                                   ordered_json{{"v",
+                                                                 "a\xff"
+                                                                 "b\xc3"}});
+  EXPECT_EQ(json::parse(broken)["params"]["v"],
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
+}
+
+TEST(EventLog, ConcurrentAppendsGiveWholeLines) {
+  const auto dir = fresh_dir("threads");
+  constexpr int kThreads = 8, kEach = 300;
+  {
+    EventLog log(dir / "events.jsonl");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&log, t] {
+        const std::string name(1, 'E');
+        for (int i = 0; i < kEach; ++i) {
+          log.append("primary", name + std::to_string(t),
+                     ordered_json{{"i", i}, {"pad", std::string(200, char('a' + t))}});
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(log.count("E3"), static_cast<std::size_t>(kEach));
+    EXPECT_EQ(log.records().size(), static_cast<std::size_t>(kThreads * kEach));
+  }
+  const auto lines = read_lines(dir / "events.jsonl");
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::set<std::pair<std::string, int>> unique;
+  for (const auto& line : lines) {
+    const auto j = json::parse(line, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << line;
+    const std::string event = j["event"];
+    EXPECT_EQ(j["params"]["pad"], std::string(200, char('a' + (event[1] - '0'))));
+    unique.emplace(event, j["params"]["i"].get<int>());
+  }
+  EXPECT_EQ(unique.size(), lines.size());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EventLog, KeepsRecordsWhenTheFileCannotBeOpened) {
+  EventLog log("/proc/salon-no-such-dir/events.jsonl");
+  log.append("primary", "A", ordered_json{{"x", 1}});
+  log.append("primary", "A", ordered_json::array({1}));  // not an object: logged as {}
+  log.append("primary", "", {});                         // no name: dropped
+  EXPECT_EQ(log.count("A"), 2u);
+  EXPECT_EQ(log.count(""), 0u);
+  const auto records = log.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].params, (ordered_json{{"x", 1}}));
+  EXPECT_EQ(records[1].params, ordered_json::object());
+}
+
+// ---- Analytics sandboxes through the registry ----
+
+class Sandbox : public ::testing::Test {
+ protected:
+  void install(std::string_view settings = "{}") {
+    dir_ = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    services::install_sandbox(parse_or_fail(settings), dir_);
+  }
+  void TearDown() override {
+    services::uninstall_sandbox();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  std::vector<std::string> lines() const { return read_lines(dir_ / "events.jsonl"); }
+
+  std::filesystem::path dir_;
+};
+
+TEST(DependencyStatus, ParsesConfiguredNames) {
+  const std::vector<std::pair<const char*, DependencyStatus>> cases = {
+      {"available", DependencyStatus::Available},
+      {"missing", DependencyStatus::UnavailableMissing},
+      {"disabled", DependencyStatus::UnavailableDisabled},
+      {"invalid", DependencyStatus::UnavailableInvalid},
+      {"permission", DependencyStatus::UnavailablePermission},
+      {"updating", DependencyStatus::UnavailableUpdating},
+      {"other", DependencyStatus::UnavailableOther},
+      {"Available", DependencyStatus::UnavailableOther},
+      {"", DependencyStatus::UnavailableOther},
+  };
+  for (const auto& [text, status] : cases) {
+    EXPECT_EQ(services::parse_dependency_status(text), status) << text;
+  }
+}
+
+TEST_F(Sandbox, DependencyCheckAnswersOnAWorkerAfterTheLatency) {
+  install(R"({"analytics": {"primary": {"latency_ms": 40, "dependencies": "missing"}}})");
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<DependencyStatus> status;
+  std::thread::id caller;
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration elapsed{};
+  services::primary_analytics().check_and_fix_dependencies([&](DependencyStatus s) {
+    std::lock_guard lock(m);
+    elapsed = std::chrono::steady_clock::now() - start;
+    caller = std::this_thread::get_id();
+    status = s;
+    cv.notify_all();
+  });
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return status.has_value(); }));
+  EXPECT_EQ(*status, DependencyStatus::UnavailableMissing);
+  EXPECT_NE(caller, std::this_thread::get_id());
+  EXPECT_GE(elapsed, std::chrono::milliseconds(40));
+}
+
+TEST_F(Sandbox, PrimaryRecordsOnlyWhileCollectionIsEnabled) {
+  install();
+  auto& primary = services::primary_analytics();
+  primary.log_event("Early");
+  primary.set_collection_enabled(true);
+  primary.log_event("User", {{"User", "Splash"}, {"Age", "7"}});
+  primary.log_event_json("Level", ordered_json{{"n", 4}, {"score", 1.5}});
+  primary.log_event_json("Bad", ordered_json::array({1}));
+  primary.set_collection_enabled(false);
+  primary.log_event("Late");
+
+  EXPECT_EQ(services::events().count("Early"), 0u);
+  EXPECT_EQ(services::events().count("Late"), 0u);
+  EXPECT_EQ(services::events().count("Bad"), 0u);
+  EXPECT_EQ(
+      lines(),
+      (std::vector<std::string>{
+          R"({"t": 0.00, "service": "primary", "event": "User", "params": {"User": "Splash", "Age": "7"}})",
+          R"({"t": 0.00, "service": "primary", "event": "Level", "params": {"n": 4, "score": 1.5}})",
+      }));
+}
+
+TEST_F(Sandbox, PrimaryKeepsConsent) {
+  install();
+  using Type = services::PrimaryAnalytics::ConsentType;
+  auto* primary = dynamic_cast<services::PrimaryAnalyticsSandbox*>(&services::primary_analytics());
+  ASSERT_NE(primary, nullptr);
+  EXPECT_FALSE(primary->consent(Type::AdStorage));
+  primary->set_consent({{Type::AdStorage, true}, {Type::AdPersonalization, false}});
+  primary->set_consent({{Type::AdStorage, false}});
+  EXPECT_EQ(primary->consent(Type::AdStorage), false);
+  EXPECT_EQ(primary->consent(Type::AdPersonalization), false);
+  EXPECT_FALSE(primary->consent(Type::AnalyticsStorage));
+}
+
+TEST_F(Sandbox, GameAnalyticsRefusesEventsBeforeInitialize) {
+  install();
+  services::events().set_clock([] { return 1.5; });
+  auto& ga = services::game_analytics();
+  ga.design_event("Early");
+  ga.progression_event("Start", "Level1");
+  EXPECT_FALSE(ga.initialized());
+  ga.initialize();
+  EXPECT_TRUE(ga.initialized());
+  ga.design_event("Tutorial:Done");
+  ga.progression_event("Complete", "Level1");
+  EXPECT_EQ(
+      lines(),
+      (std::vector<std::string>{
+          R"({"t": 1.50, "service": "game_analytics", "event": "Tutorial:Done", "params": {}})",
+          R"({"t": 1.50, "service": "game_analytics", "event": "progression", "params": {"status": "Complete", "name": "Level1"}})",
+      }));
+}
+
+TEST_F(Sandbox, UninstallDropsAPendingCheckAndJoinsItsThreads) {
+  const int before = thread_count();
+  install(R"({"analytics.primary.latency_ms": 600000})");
+  auto token = std::make_shared<int>(0);
+  std::atomic<bool> called{false};
+  services::primary_analytics().check_and_fix_dependencies(
+      [token, &called](DependencyStatus) { called = true; });
+  EXPECT_EQ(token.use_count(), 2);
+  services::uninstall_sandbox();
+  EXPECT_FALSE(services::installed());
+  EXPECT_FALSE(called);
+  EXPECT_EQ(token.use_count(), 1);  // the dropped callback was released, not leaked
+  EXPECT_EQ(thread_count(), before);
+
+  // With no sandbox the accessors are inert rather than dangling.
+  services::primary_analytics().log_event("Nobody");
+  services::game_analytics().design_event("Nobody");
+  EXPECT_FALSE(services::game_analytics().initialized());
+}
+
+TEST_F(Sandbox, CallbacksRacingUninstallStaySafe) {
+  const int before = thread_count();
+  std::atomic<int> saw_uninstalled{0};
+  for (int round = 0; round < 40; ++round) {
+    install(R"({"analytics.primary.latency_ms": 0})");
+    for (int i = 0; i < 4; ++i) {
+      services::primary_analytics().check_and_fix_dependencies([&](DependencyStatus s) {
+        // What the game does on the answer: reach back into the services. A callback that runs
+        // at all must find them still in place, even while uninstall is under way.
+        if (!services::installed()) ++saw_uninstalled;
+        services::primary_analytics().set_collection_enabled(s == DependencyStatus::Available);
+        services::primary_analytics().log_event("Ready");
+      });
+    }
+    if (round % 2) std::this_thread::yield();
+    services::uninstall_sandbox();
+  }
+  EXPECT_EQ(saw_uninstalled.load(), 0);
+  EXPECT_EQ(thread_count(), before);
+}
+
+TEST_F(Sandbox, UninstallFromACallbackIsRefused) {
+  install(R"({"analytics.primary.latency_ms": 0})");
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  services::primary_analytics().check_and_fix_dependencies([&](DependencyStatus) {
+    services::uninstall_sandbox();
+    std::lock_guard lock(m);
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+  EXPECT_TRUE(services::installed());
+}
+
+TEST_F(Sandbox, ReinstallReplacesTheServices) {
+  install(R"({"language": "German"})");
+  services::primary_analytics().set_collection_enabled(true);
+  services::install_sandbox(parse_or_fail(R"({"language": "Turkish"})"), {});
+  EXPECT_EQ(services::config().get_string("language", ""), "Turkish");
+  services::primary_analytics().log_event("Dropped");
+  EXPECT_EQ(services::events().count("Dropped"), 0u);  // a new service starts with collection off
+  EXPECT_TRUE(services::events().file().empty());
+}
+
+}  // namespace
