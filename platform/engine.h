@@ -316,7 +316,7 @@ void debug_log_warning(std::string_view line);
 void debug_log_error(std::string_view line);
 void set_debug_log_enabled(bool on);
 bool debug_log_enabled();
-// Every game log line of the run, enabled or not, for tests ("" kept short: last 2000 lines).
-const std::vector<std::string>& debug_log_history();
+// The recent game log lines of the run (the last 2000 at most), written out or not.
+std::vector<std::string> debug_log_history();
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include <spdlog/spdlog.h>
 
-#include <deque>
+#include <atomic>
+#include <mutex>
 
 #include "platform/engine.h"
 
@@ -88,9 +89,12 @@ Store& store() {
 // ---------------------------------------------------------------------------
 
 namespace {
-bool g_debug_log = false;
+// Service callbacks log from worker threads too.
+std::atomic<bool> g_debug_log{false};
+std::mutex g_history_mutex;
 std::vector<std::string> g_history;
 void remember(std::string_view line) {
+  std::lock_guard lock(g_history_mutex);
   if (g_history.size() >= 2000) g_history.erase(g_history.begin(), g_history.begin() + 500);
   g_history.emplace_back(line);
 }
