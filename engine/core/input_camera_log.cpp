@@ -118,7 +118,8 @@ void set_debug_log_enabled(bool on) {
 bool debug_log_enabled() {
   return g_debug_log;
 }
-const std::vector<std::string>& debug_log_history() {
+std::vector<std::string> debug_log_history() {
+  std::lock_guard lock(g_history_mutex);
   return g_history;
 }
 
