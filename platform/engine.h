@@ -213,7 +213,7 @@ class World {
       if (auto p = dynamic_cast<S*>(s.get())) return p;
     return nullptr;
   }
-  // The progress store (set by the program; tests use an in-memory one).
+  // The progress store (set by the program; without one, an in-memory store of this world).
   Store& store() const;
   void set_store(Store* s) { store_ = s; }
   bool has_store() const { return store_ != nullptr; }
@@ -258,6 +258,7 @@ class World {
   bool render_requested_ = false;
   bool quit_requested_ = false;
   Store* store_ = nullptr;
+  std::shared_ptr<Store> fallback_store_;
   std::uint64_t rng_state_;
   int next_listener_ = 1;
   std::map<int, std::function<void(const std::string&)>> loaded_listeners_;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "engine/core/routine_scheduler.h"
+#include "platform/store.h"
 #include "platform/engine.h"
 
 namespace engine {
