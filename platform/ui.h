@@ -48,7 +48,8 @@ class RectTransform : public Component {
 enum class FillMethod { None, Horizontal, Vertical, Radial360 };
 
 // A sprite (or plain colour) drawn in its rectangle; `fill_amount` crops it by the fill method.
-class Image : public Component {
+// Registered for scenes as "Image" (engine::Image is the pixel buffer of platform/image.h).
+class UiImage : public Component {
  public:
   std::shared_ptr<Sprite> sprite;
   Color color;
@@ -60,7 +61,7 @@ class Image : public Component {
   // The fill fraction, kept within 0..1.
   float fill_amount() const { return fill_amount_; }
   void set_fill_amount(float f) { fill_amount_ = clamp01(f); }
-  static void bind(ClassBuilder<Image>& b);
+  static void bind(ClassBuilder<UiImage>& b);
 
  private:
   float fill_amount_ = 1;
@@ -141,7 +142,7 @@ class RectMask : public Component {
   static void bind(ClassBuilder<RectMask>& b);
 };
 
-// The switchable greyscale effect for the Image or SpriteRenderer on the same object.
+// The switchable greyscale effect for the UiImage or SpriteRenderer on the same object.
 class Grayscale : public Component {
  public:
   bool on = false;
