@@ -1,0 +1,3 @@
+#include "ads/AdsManager.h"
+
+AdsManager* AdsManager::Instance = nullptr;

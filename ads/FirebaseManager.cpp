@@ -1,0 +1,21 @@
+#include "ads/FirebaseManager.h"
+
+#include "platform/analytics.h"
+#include "platform/engine.h"
+#include "platform/services.h"
+
+std::atomic<bool> FirebaseManager::hasInitialized{false};
+
+void FirebaseManager::Initialize() {
+  hasInitialized = false;
+  if (!services::installed()) return;
+  services::PrimaryAnalytics& primary = services::primary_analytics();
+  primary.set_log_level_errors_only();
+  primary.check_and_fix_dependencies([](services::DependencyStatus status) {
+    // Runs on the service's worker thread.
+    if (status != services::DependencyStatus::Available) return;
+    engine::debug_log("Enabling data collection.");
+    services::primary_analytics().set_collection_enabled(true);
+    hasInitialized = true;
+  });
+}

@@ -1,0 +1,11 @@
+// Starts the primary analytics service and passes consent to it.
+#pragma once
+#include <atomic>
+
+class FirebaseManager {
+ public:
+  // The primary analytics service is ready; events are logged only while this is set.
+  static std::atomic<bool> hasInitialized;
+  // Checks the service's dependencies (answered on a worker thread) and enables it when available.
+  static void Initialize();
+};

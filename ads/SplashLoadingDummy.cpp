@@ -1,0 +1,53 @@
+#include "ads/SplashCallback.h"
+#include "platform/engine.h"
+#include "shell/GameManager.h"
+
+void SplashLoadingDummy::start() {
+  if (StartWithoutGate) OnPolicyAccepted();
+}
+
+void SplashLoadingDummy::OnPolicyAccepted() {
+  engine::start_routine(*this, Progress());
+  if (GameManager::_instance)
+    app_open_callback_ =
+        GameManager::_instance->OnAppOpenComplete.add([this] { HandleAppOpenComplete(); });
+}
+
+engine::Routine SplashLoadingDummy::Progress() {
+  float fraction = 0;
+  while (fraction < 1) {
+    fraction += float(engine::time().delta) / LoadingDuration;
+    if (auto* bar = LoadingBar.get()) bar->set_fill_amount(fraction);
+    co_await engine::next_frame();
+  }
+  SceneLoad();
+}
+
+void SplashLoadingDummy::HandleAppOpenComplete() {
+  SceneLoad();
+  if (GameManager::_instance && app_open_callback_)
+    GameManager::_instance->OnAppOpenComplete.remove(app_open_callback_);
+  app_open_callback_ = 0;
+}
+
+void SplashLoadingDummy::on_destroy() {
+  if (GameManager::_instance && app_open_callback_)
+    GameManager::_instance->OnAppOpenComplete.remove(app_open_callback_);
+}
+
+void SplashLoadingDummy::SceneLoad() {
+  if (OnlyCalledOnce) return;
+  OnlyCalledOnce = true;
+  game_object().world().load_scene("Selection_1");
+}
+
+void SplashLoadingDummy::bind(engine::ClassBuilder<SplashLoadingDummy>& b) {
+  using T = SplashLoadingDummy;
+  b.field("LoadingBar", &T::LoadingBar)
+      .field("LoadingDuration", &T::LoadingDuration)
+      .field("SceneToLoadIndex", &T::SceneToLoadIndex)
+      .field("OnlyCalledOnce", &T::OnlyCalledOnce)
+      .field("StartWithoutGate", &T::StartWithoutGate)
+      .method("HandleAppOpenComplete", &T::HandleAppOpenComplete)
+      .method("SceneLoad", &T::SceneLoad);
+}

@@ -1,0 +1,6 @@
+// Registers every game behaviour with the engine's binding registry.
+#pragma once
+
+namespace salon {
+void register_game_classes();
+}
