@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "ads/AdsManager.h"
@@ -369,6 +370,8 @@ TEST_F(ShellTest, ReportsReachAnalyticsOnlyOnceTheServiceIsReady) {
   EXPECT_EQ(log.back().rfind("ex.Message : ", 0), 0u)
       << "no reporter: the failure is logged, not thrown";
 
+  // Long enough that the early report surely comes before the service is ready.
+  services::config().set("analytics.primary.latency_ms", "300");
   GameObject* r = world->create("Reporter");
   r->set_active(false);
   r->add_component<FirebaseInitialize>()->StartAnalyticsOnCreate = true;
