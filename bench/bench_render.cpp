@@ -1,0 +1,119 @@
+// Off-screen software rendering of a hair-strand scene, frame capture and texture uploads.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include "platform/render.h"
+
+using namespace engine;
+
+namespace {
+
+// 400 rotated strands over a full-screen opaque background, at the screen's own pixel density
+// (strands are 20x120 px at 540x960 and twice that at 1080x1920).
+struct StrandScene {
+  std::unique_ptr<World> world;
+  FrameRenderer* renderer = nullptr;
+
+  explicit StrandScene(int width, int height) {
+    WorldOptions o;
+    o.screen_width = width;
+    o.screen_height = height;
+    world = std::make_unique<World>(o);
+    world->add_subsystem(std::make_unique<FrameRenderer>(*world, FrameRenderer::Options{}));
+    renderer = world->subsystem<FrameRenderer>();
+    GameObject* cam = world->create("Camera");
+    cam->tag = "MainCamera";
+    cam->add_component<Camera>()->orthographic_size = 9.6f;
+    float ppu = height / 19.2f;
+
+    Image bg = make_image(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = bg.pixel(x, y);
+        p[0] = std::uint8_t(200 + 40 * y / height);
+        p[1] = std::uint8_t(180 + 50 * x / width);
+        p[2] = 160;
+        p[3] = 255;
+      }
+    auto* back = world->create("Background")->add_component<SpriteRenderer>();
+    back->sprite = Sprite::from_texture(Texture::from_image(std::move(bg)), {0.5f, 0.5f}, ppu);
+    back->sorting_layer = "Background";
+
+    float k = width / 540.0f;
+    int sw = int(20 * k), sh = int(120 * k);
+    std::vector<std::shared_ptr<Sprite>> strands;
+    for (int v = 0; v < 8; ++v) {
+      Image s = make_image(sw, sh);
+      for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) {
+          std::uint8_t* p = s.pixel(x, y);
+          float edge = std::min(x, sw - 1 - x) / (sw * 0.3f);
+          p[0] = std::uint8_t(60 + 20 * v);
+          p[1] = std::uint8_t(40 + 10 * v + 60 * y / sh);
+          p[2] = std::uint8_t(20 + 5 * v);
+          p[3] = std::uint8_t(255 * std::min(1.0f, edge));
+        }
+      strands.push_back(Sprite::from_texture(Texture::from_image(std::move(s)), {0.5f, 1}, ppu));
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> ux(-5.4f, 5.4f), uy(-9.6f, 9.6f), ua(-60, 60);
+    for (int i = 0; i < 400; ++i) {
+      GameObject* o = world->create("Strand");
+      o->transform.local_position = {ux(rng), uy(rng), 0};
+      o->transform.local_rotation = {0, 0, ua(rng)};
+      auto* sr = o->add_component<SpriteRenderer>();
+      sr->sprite = strands[i % strands.size()];
+      sr->sorting_order = i % 7;
+    }
+    renderer->render();  // first uploads happen outside the timing
+  }
+};
+
+void BM_RenderStrandScene(benchmark::State& state) {
+  StrandScene scene(int(state.range(0)), int(state.range(1)));
+  for (auto _ : state) scene.renderer->render();
+  state.SetLabel("400 rotated strands + background, software renderer");
+}
+BENCHMARK(BM_RenderStrandScene)
+    ->Args({540, 960})
+    ->Args({1080, 1920})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CaptureFrame(benchmark::State& state) {
+  StrandScene scene(int(state.range(0)), int(state.range(1)));
+  for (auto _ : state) {
+    Image img = scene.renderer->capture();
+    benchmark::DoNotOptimize(img.rgba.data());
+  }
+}
+BENCHMARK(BM_CaptureFrame)->Args({1080, 1920})->Unit(benchmark::kMillisecond);
+
+// Uploading a 64x64 brush stroke of a full-screen paint layer against re-uploading the layer.
+void BM_PaintLayerUpload(benchmark::State& state) {
+  StrandScene scene(1080, 1920);
+  auto layer = Texture::create(1080, 1920);
+  auto* sr = scene.world->create("Paint")->add_component<SpriteRenderer>();
+  sr->sprite = Sprite::from_texture(layer, {0.5f, 0.5f}, 100);
+  scene.renderer->render();
+  bool partial = state.range(0) != 0;
+  int i = 0;
+  for (auto _ : state) {
+    int x = (i * 37) % (1080 - 64), y = (i * 53) % (1920 - 64);
+    ++i;
+    if (partial)
+      layer->mark_dirty(x, y, 64, 64);
+    else
+      layer->mark_all_dirty();
+    layer->upload();
+  }
+  state.SetBytesProcessed(std::int64_t(layer->uploaded_bytes()));
+  state.SetLabel(partial ? "64x64 dirty rectangle" : "whole 1080x1920 layer");
+}
+BENCHMARK(BM_PaintLayerUpload)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

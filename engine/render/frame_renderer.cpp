@@ -1,0 +1,675 @@
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "engine/render/render_internal.h"
+
+namespace engine {
+
+namespace {
+
+// Byte order r, g, b, a in memory, as Image keeps its pixels.
+constexpr Uint32 kFormat = SDL_PIXELFORMAT_RGBA32;
+
+// Which frame renderer owns the GPU copies made with a given SDL renderer. Textures look their
+// renderer up here when they die, so either may go first; never destroyed, because textures in
+// static caches die at exit.
+struct Contexts {
+  std::mutex mutex;
+  std::unordered_map<SDL_Renderer*, FrameRenderer::Impl*> by_renderer;
+};
+Contexts& contexts() {
+  static auto* c = new Contexts;
+  return *c;
+}
+
+Uint8 to_byte(float v) {
+  return Uint8(std::lround(clamp01(v) * 255.0f));
+}
+
+bool region_opaque(const Image& img, int x0, int y0, int w, int h) {
+  for (int y = y0; y < y0 + h; ++y) {
+    const std::uint8_t* p = img.pixel(x0, y) + 3;
+    for (int x = 0; x < w; ++x, p += 4)
+      if (*p != 255) return false;
+  }
+  return true;
+}
+
+SDL_Rect to_sdl(Rect r) {
+  int x0 = int(std::lround(r.x)), y0 = int(std::lround(r.y));
+  int x1 = int(std::lround(r.x + r.w)), y1 = int(std::lround(r.y + r.h));
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Screen bounding box of the source rectangle mapped by `m`, clipped to `limit`.
+SDL_Rect mapped_bounds(const Affine& m, int w, int h, const SDL_Rect& limit) {
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  for (Vec2 c : {Vec2{0, 0}, Vec2{float(w), 0}, Vec2{0, float(h)}, Vec2{float(w), float(h)}}) {
+    Vec2 p = m.apply(c);
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  int ix0 = std::max(limit.x, int(std::floor(x0))), iy0 = std::max(limit.y, int(std::floor(y0)));
+  int ix1 = std::min(limit.x + limit.w, int(std::ceil(x1)));
+  int iy1 = std::min(limit.y + limit.h, int(std::ceil(y1)));
+  if (ix1 <= ix0 || iy1 <= iy0) return {0, 0, 0, 0};
+  return {ix0, iy0, ix1 - ix0, iy1 - iy0};
+}
+
+class SdlPainter : public Painter {
+ public:
+  explicit SdlPainter(FrameRenderer::Impl& r) : r_(r) {}
+  void draw_texture(Texture& tex, Rect src, const Affine& transform, Color tint, bool flip_x,
+                    bool flip_y, bool greyscale) override {
+    SDL_Rect s = to_sdl(src);
+    if (s.w <= 0 || s.h <= 0) return;
+    // Source pixel offsets -> the unit square, mirrored inside it by the flips.
+    float fx = 1.0f / float(s.w), fy = 1.0f / float(s.h);
+    Affine unit{flip_x ? -fx : fx,   0, 0, flip_y ? -fy : fy, flip_x ? 1.0f : 0.0f,
+                flip_y ? 1.0f : 0.0f};
+    r_.draw_quad(tex, s, transform * unit, tint, greyscale);
+  }
+  void fill_rect(Rect rect, Color c) override {
+    if (c.a <= 0 || rect.w <= 0 || rect.h <= 0) return;
+    SDL_SetRenderDrawBlendMode(r_.renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r_.renderer, to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a));
+    SDL_FRect f{rect.x, rect.y, rect.w, rect.h};
+    SDL_RenderFillRectF(r_.renderer, &f);
+  }
+  void draw_text(const std::string& text, float size_px, Rect box, Color c, int align,
+                 bool bold) override {
+    r_.draw_text(text, size_px, box, c, align, bold);
+  }
+  void set_clip(Rect rect) override { r_.set_clip(rect); }
+  int width() const override { return r_.width; }
+  int height() const override { return r_.height; }
+
+ private:
+  FrameRenderer::Impl& r_;
+};
+
+}  // namespace
+
+std::shared_ptr<Sprite> default_particle_sprite() {
+  static const std::shared_ptr<Sprite> dot = [] {
+    constexpr int n = 16;
+    Image img = make_image(n, n);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        float dx = (x + 0.5f) / n * 2 - 1, dy = (y + 0.5f) / n * 2 - 1;
+        float a = clamp01(1.0f - std::sqrt(dx * dx + dy * dy));
+        std::uint8_t* p = img.pixel(x, y);
+        p[0] = p[1] = p[2] = 255;
+        p[3] = to_byte(std::sqrt(a));
+      }
+    auto s = Sprite::from_texture(Texture::from_image(std::move(img)), {0.5f, 0.5f}, n);
+    s->id = "builtin:particle";
+    return s;
+  }();
+  return dot;
+}
+
+// ---------------------------------------------------------------------------
+// GPU copies of textures
+
+void FrameRenderer::Impl::release(Texture& t) {
+  if (!t.gpu_) return;
+  std::lock_guard lock(contexts().mutex);
+  auto it = contexts().by_renderer.find(static_cast<SDL_Renderer*>(t.gpu_renderer_));
+  // A renderer that is gone has already freed its textures.
+  if (it != contexts().by_renderer.end()) {
+    it->second->gpu_textures.erase(&t);
+    SDL_DestroyTexture(static_cast<SDL_Texture*>(t.gpu_));
+  }
+  t.gpu_ = nullptr;
+  t.gpu_renderer_ = nullptr;
+}
+
+void FrameRenderer::Impl::upload(Texture& t) {
+  Rect d = t.dirty_;
+  if (!t.gpu_ || d.w <= 0 || d.h <= 0) return;
+  auto* g = static_cast<SDL_Texture*>(t.gpu_);
+  int gw = 0, gh = 0;
+  SDL_QueryTexture(g, nullptr, nullptr, &gw, &gh);
+  if (gw != t.width() || gh != t.height()) {
+    // The pixels were replaced by an image of another size: the next draw makes a new copy.
+    release(t);
+    return;
+  }
+  SDL_Rect r = to_sdl(d);
+  if (SDL_UpdateTexture(g, &r, t.pixels_.pixel(r.x, r.y), t.width() * 4) != 0) {
+    spdlog::warn("render: texture upload failed: {}", SDL_GetError());
+    return;
+  }
+  t.uploaded_bytes_ += std::size_t(r.w) * r.h * 4;
+  t.dirty_ = {0, 0, 0, 0};
+  std::lock_guard lock(contexts().mutex);
+  if (auto it = contexts().by_renderer.find(static_cast<SDL_Renderer*>(t.gpu_renderer_));
+      it != contexts().by_renderer.end()) {
+    auto& info = it->second->gpu_textures[&t];
+    if (info.opaque) info.opaque = region_opaque(t.pixels_, r.x, r.y, r.w, r.h);
+  }
+}
+
+void FrameRenderer::Impl::settle(Texture& t) {
+  if (t.gpu_)
+    upload(t);
+  else
+    t.dirty_ = {0, 0, 0, 0};
+}
+
+SDL_Texture* FrameRenderer::Impl::prepare(Texture& t) {
+  if (t.pixels_.empty() ||
+      t.pixels_.rgba.size() < std::size_t(t.width()) * std::size_t(t.height()) * 4)
+    return nullptr;
+  if (t.gpu_ && t.gpu_renderer_ != renderer) release(t);
+  if (t.gpu_) {
+    upload(t);
+    if (t.gpu_) return static_cast<SDL_Texture*>(t.gpu_);
+  }
+  SDL_Texture* g =
+      SDL_CreateTexture(renderer, kFormat, SDL_TEXTUREACCESS_STATIC, t.width(), t.height());
+  if (!g) {
+    spdlog::warn("render: cannot create a {}x{} texture: {}", t.width(), t.height(),
+                 SDL_GetError());
+    return nullptr;
+  }
+  SDL_SetTextureBlendMode(g, SDL_BLENDMODE_BLEND);
+  SDL_UpdateTexture(g, nullptr, t.pixels_.rgba.data(), t.width() * 4);
+  t.uploaded_bytes_ += std::size_t(t.width()) * t.height() * 4;
+  t.dirty_ = {0, 0, 0, 0};
+  t.gpu_ = g;
+  t.gpu_renderer_ = renderer;
+  bool opaque = region_opaque(t.pixels_, 0, 0, t.width(), t.height());
+  std::lock_guard lock(contexts().mutex);
+  gpu_textures[&t] = {opaque};
+  return g;
+}
+
+void FrameRenderer::Impl::release_all() {
+  std::lock_guard lock(contexts().mutex);
+  for (auto& [t, info] : gpu_textures) {
+    SDL_DestroyTexture(static_cast<SDL_Texture*>(t->gpu_));
+    t->gpu_ = nullptr;
+    t->gpu_renderer_ = nullptr;
+  }
+  gpu_textures.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Target
+
+FrameRenderer::Impl::Impl(World& w, Options o) : world(w), options(std::move(o)) {
+  // A window opens with the renderer; the off-screen surface waits for the first frame.
+  if (options.window) ensure_target();
+}
+
+FrameRenderer::Impl::~Impl() {
+  destroy_target();
+  if (window) SDL_DestroyWindow(window);
+  if (video_initialised) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void FrameRenderer::Impl::destroy_target() {
+  release_all();
+  if (scratch) SDL_DestroyTexture(scratch);
+  if (composite) SDL_DestroyTexture(composite);
+  scratch = composite = nullptr;
+  if (renderer) {
+    {
+      std::lock_guard lock(contexts().mutex);
+      contexts().by_renderer.erase(renderer);
+    }
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+  }
+  if (surface) SDL_FreeSurface(surface);
+  surface = nullptr;
+  has_frame = false;
+}
+
+bool FrameRenderer::Impl::ensure_target() {
+  int w = world.screen_width(), h = world.screen_height();
+  if (renderer && w == width && h == height) return true;
+  if (target_failed && w == width && h == height) return false;
+  width = w;
+  height = h;
+  has_frame = false;
+  target_failed = true;  // until proven otherwise; logs once per size
+  if (scratch) SDL_DestroyTexture(scratch);
+  if (composite) SDL_DestroyTexture(composite);
+  scratch = composite = nullptr;
+  if (options.window) {
+    if (!window) {
+      if (!video_initialised) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+          spdlog::error("render: cannot start SDL video: {}", SDL_GetError());
+          return false;
+        }
+        video_initialised = true;
+      }
+      window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
+      if (!window) {
+        spdlog::error("render: cannot open a {}x{} window: {}", w, h, SDL_GetError());
+        return false;
+      }
+    } else {
+      SDL_SetWindowSize(window, w, h);
+    }
+    if (!renderer) {
+      renderer =
+          SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+      if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+      if (!renderer) {
+        spdlog::error("render: cannot create a renderer for the window: {}", SDL_GetError());
+        return false;
+      }
+      SDL_RendererInfo info;
+      if (SDL_GetRendererInfo(renderer, &info) == 0)
+        spdlog::info("render: window uses {}", info.name);
+    }
+  } else {
+    destroy_target();
+    surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kFormat);
+    if (!surface) {
+      spdlog::error("render: cannot make a {}x{} off-screen surface: {}", w, h, SDL_GetError());
+      return false;
+    }
+    renderer = SDL_CreateSoftwareRenderer(surface);
+    if (!renderer) {
+      spdlog::error("render: cannot create the software renderer: {}", SDL_GetError());
+      SDL_FreeSurface(surface);
+      surface = nullptr;
+      return false;
+    }
+  }
+  {
+    std::lock_guard lock(contexts().mutex);
+    contexts().by_renderer[renderer] = this;
+  }
+  target_failed = false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m, Color tint,
+                                    bool grey) {
+  Uint8 alpha = to_byte(tint.a);
+  if (alpha == 0) return;
+  Texture& t = grey ? greyscale_copy(tex) : tex;
+  SDL_Texture* g = prepare(t);
+  if (!g) return;
+  // Keep the source inside the texture, moving the map with a trimmed left or top edge.
+  int x0 = std::max(src.x, 0), y0 = std::max(src.y, 0);
+  int x1 = std::min(src.x + src.w, t.width()), y1 = std::min(src.y + src.h, t.height());
+  if (x1 <= x0 || y1 <= y0) return;
+  Affine map = m * Affine{1, 0, 0, 1, float(x0 - src.x), float(y0 - src.y)};
+  src = {x0, y0, x1 - x0, y1 - y0};
+
+  Uint8 r = to_byte(tint.r), gr = to_byte(tint.g), b = to_byte(tint.b);
+  // Split the linear part into rotation * scale * (vertical flip); what is left is shear.
+  float sx = std::hypot(map.a, map.b);
+  if (sx < 1e-6f) return;
+  float cs = map.a / sx, sn = map.b / sx;
+  float shear = cs * map.c + sn * map.d;
+  float q = -sn * map.c + cs * map.d;
+  if (std::fabs(q) < 1e-6f) return;
+  float sy = std::fabs(q);
+
+  if (std::fabs(shear) > 1e-3f * std::max(sx, sy)) {
+    // A sheared map (a rotated child of a non-uniformly scaled parent) needs real triangles.
+    SDL_SetTextureColorMod(g, 255, 255, 255);
+    SDL_SetTextureAlphaMod(g, 255);
+    SDL_SetTextureBlendMode(g, SDL_BLENDMODE_BLEND);
+    SDL_Color col{r, gr, b, alpha};
+    float tw = float(t.width()), th = float(t.height());
+    SDL_Vertex v[4];
+    Vec2 corner[4] = {{0, 0}, {float(src.w), 0}, {float(src.w), float(src.h)}, {0, float(src.h)}};
+    for (int i = 0; i < 4; ++i) {
+      Vec2 p = map.apply(corner[i]);
+      v[i].position = {p.x, p.y};
+      v[i].color = col;
+      v[i].tex_coord = {(src.x + corner[i].x) / tw, (src.y + corner[i].y) / th};
+    }
+    const int idx[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(renderer, g, v, 4, idx, 6);
+    return;
+  }
+
+  SDL_SetTextureColorMod(g, r, gr, b);
+  SDL_SetTextureAlphaMod(g, alpha);
+  Vec2 centre = map.apply({src.w * 0.5f, src.h * 0.5f});
+  // Near 1:1 the size snaps to the source's: the software renderer then rotates the texture
+  // directly instead of first making a scaled copy, and nearest sampling (three times faster
+  // when rotating) loses nothing visible. Real scaling filters linearly.
+  bool unscaled = std::fabs(sx - 1) < 0.02f && std::fabs(sy - 1) < 0.02f;
+  float dw = unscaled ? float(src.w) : src.w * sx, dh = unscaled ? float(src.h) : src.h * sy;
+  SDL_SetTextureScaleMode(g, unscaled ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+  SDL_FRect dst{centre.x - dw * 0.5f, centre.y - dh * 0.5f, dw, dh};
+  double angle = std::atan2(sn, cs) * double(kRadToDeg);
+  auto flip = q < 0 ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE;
+  if (flip == SDL_FLIP_VERTICAL && std::fabs(std::fabs(angle) - 180) < 1e-3) {
+    // A half turn of a vertical mirror is a horizontal mirror, which needs no rotation.
+    flip = SDL_FLIP_HORIZONTAL;
+    angle = 0;
+  }
+  if (std::fabs(angle) < 1e-3 && flip == SDL_FLIP_NONE) {
+    // Opaque pixels that fill their whole rectangle are copied without blending.
+    bool opaque = false;
+    if (alpha == 255)
+      if (auto it = gpu_textures.find(&t); it != gpu_textures.end()) opaque = it->second.opaque;
+    SDL_SetTextureBlendMode(g, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_RenderCopyF(renderer, g, &src, &dst);
+  } else {
+    SDL_SetTextureBlendMode(g, SDL_BLENDMODE_BLEND);
+    SDL_RenderCopyExF(renderer, g, &src, &dst, angle, nullptr, flip);
+  }
+}
+
+void FrameRenderer::Impl::set_clip(Rect r) {
+  clip = r;
+  if (r.w == 0) {
+    SDL_RenderSetClipRect(renderer, nullptr);
+    return;
+  }
+  SDL_Rect c = to_sdl(r);
+  c.w = std::max(0, c.w);
+  c.h = std::max(0, c.h);
+  SDL_RenderSetClipRect(renderer, &c);
+}
+
+void FrameRenderer::Impl::draw_sprite(const SpriteRenderer& sr, const Affine& to_screen) {
+  const Sprite& s = *sr.sprite;
+  Affine m =
+      to_screen * sr.transform().world_matrix() * sprite_local_matrix(s, sr.flip_x, sr.flip_y);
+  draw_quad(*s.texture, to_sdl(s.rect), m, sr.color, sr.greyscale);
+}
+
+void FrameRenderer::Impl::build_mask_coverage(const Affine& to_screen) {
+  coverage.assign(std::size_t(width) * height, 0);
+  coverage_ready = true;
+  SDL_Rect all{0, 0, width, height};
+  for (SpriteMask* mask : masks) {
+    const Sprite& s = *mask->sprite;
+    const Image& px = s.texture->pixels();
+    SDL_Rect src = to_sdl(s.rect);
+    if (px.empty() || src.w <= 0 || src.h <= 0) continue;
+    Affine m = to_screen * mask->transform().world_matrix() * sprite_local_matrix(s, false, false);
+    if (m.a * m.d - m.b * m.c == 0) continue;
+    Affine inv = m.inverse();
+    SDL_Rect box = mapped_bounds(m, src.w, src.h, all);
+    int cutoff = to_byte(mask->alpha_cutoff);
+    // Pixel centres map back into the mask sprite; its alpha there decides coverage.
+    for (int y = box.y; y < box.y + box.h; ++y)
+      for (int x = box.x; x < box.x + box.w; ++x) {
+        Vec2 uv = inv.apply({x + 0.5f, y + 0.5f});
+        if (uv.x < 0 || uv.y < 0 || uv.x >= src.w || uv.y >= src.h) continue;
+        int tx = src.x + int(uv.x), ty = src.y + int(uv.y);
+        if (tx < 0 || ty < 0 || tx >= px.width || ty >= px.height) continue;
+        if (px.pixel(tx, ty)[3] > cutoff) coverage[std::size_t(y) * width + x] = 1;
+      }
+  }
+}
+
+void FrameRenderer::Impl::draw_masked(const SpriteRenderer& sr, const Affine& to_screen) {
+  const Sprite& s = *sr.sprite;
+  Affine m =
+      to_screen * sr.transform().world_matrix() * sprite_local_matrix(s, sr.flip_x, sr.flip_y);
+  SDL_Rect limit = clip.w > 0 ? to_sdl(clip) : SDL_Rect{0, 0, width, height};
+  SDL_Rect box = mapped_bounds(m, int(s.rect.w), int(s.rect.h), limit);
+  if (box.w <= 0 || box.h <= 0) return;
+  if (!scratch) {
+    scratch = SDL_CreateTexture(renderer, kFormat, SDL_TEXTUREACCESS_TARGET, width, height);
+    composite = SDL_CreateTexture(renderer, kFormat, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!scratch || !composite) {
+      spdlog::warn("render: masked sprites need render targets: {}", SDL_GetError());
+      if (scratch) SDL_DestroyTexture(scratch);
+      if (composite) SDL_DestroyTexture(composite);
+      scratch = composite = nullptr;
+      return;
+    }
+    SDL_SetTextureBlendMode(composite, SDL_BLENDMODE_BLEND);
+  }
+  if (!coverage_ready) build_mask_coverage(to_screen);
+
+  // Draw the sprite alone onto transparent pixels of the scratch target.
+  SDL_SetRenderTarget(renderer, scratch);
+  SDL_RenderSetClipRect(renderer, &box);
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+  SDL_RenderFillRect(renderer, &box);
+  draw_quad(*s.texture, to_sdl(s.rect), m, sr.color, sr.greyscale);
+  readback.resize(std::size_t(box.w) * box.h * 4);
+  int ok = SDL_RenderReadPixels(renderer, &box, kFormat, readback.data(), box.w * 4);
+  SDL_SetRenderTarget(renderer, nullptr);
+  set_clip(clip);
+  if (ok != 0) {
+    spdlog::warn("render: cannot read the masked sprite back: {}", SDL_GetError());
+    return;
+  }
+  // Blending onto transparent black leaves colour premultiplied by alpha: divide it back out,
+  // and cut away what the masks hide.
+  bool inside = sr.mask_interaction == MaskInteraction::VisibleInsideMask;
+  for (int y = 0; y < box.h; ++y) {
+    std::uint8_t* p = readback.data() + std::size_t(y) * box.w * 4;
+    const std::uint8_t* cov = coverage.data() + std::size_t(box.y + y) * width + box.x;
+    for (int x = 0; x < box.w; ++x, p += 4) {
+      bool keep = inside ? cov[x] != 0 : cov[x] == 0;
+      int a = p[3];
+      if (!keep || a == 0) {
+        p[0] = p[1] = p[2] = p[3] = 0;
+      } else if (a < 255) {
+        for (int k = 0; k < 3; ++k) p[k] = std::uint8_t(std::min(255, (p[k] * 255 + a / 2) / a));
+      }
+    }
+  }
+  SDL_UpdateTexture(composite, &box, readback.data(), box.w * 4);
+  SDL_RenderCopy(renderer, composite, &box, &box);
+}
+
+void FrameRenderer::Impl::draw_particles(const ParticleSystem& ps, const Affine& to_screen) {
+  auto sprite = ps.sprite && ps.sprite->texture ? ps.sprite : default_particle_sprite();
+  SDL_Rect src = to_sdl(sprite->rect);
+  float side = float(std::max(src.w, src.h));
+  if (side <= 0) return;
+  for (const Particle& p : ps.particles()) {
+    float k = p.size / side;  // world units per sprite pixel
+    Affine local{k, 0, 0, -k, p.position.x - src.w * 0.5f * k, p.position.y + src.h * 0.5f * k};
+    draw_quad(*sprite->texture, src, to_screen * local, ps.color_of(p), false);
+  }
+}
+
+void FrameRenderer::Impl::draw_world() {
+  Camera* cam = world.main_camera();
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  if (!cam) {
+    SDL_RenderClear(renderer);
+    return;
+  }
+  Rect vp = cam->pixel_rect();
+  SDL_Rect v = to_sdl(vp);
+  Color bg = cam->background;
+  bool full = v.x <= 0 && v.y <= 0 && v.x + v.w >= width && v.y + v.h >= height;
+  if (!full) SDL_RenderClear(renderer);  // the letterbox bars
+  SDL_SetRenderDrawColor(renderer, to_byte(bg.r), to_byte(bg.g), to_byte(bg.b), to_byte(bg.a));
+  if (full)
+    SDL_RenderClear(renderer);
+  else
+    SDL_RenderFillRect(renderer, &v);
+  if (vp.h <= 0 || vp.w <= 0) return;
+  set_clip(vp);
+
+  float upp = cam->units_per_pixel();
+  Vec3 c = cam->transform().position();
+  Affine to_screen{
+      1 / upp, 0, 0, -1 / upp, vp.x + vp.w * 0.5f - c.x / upp, vp.y + vp.h * 0.5f + c.y / upp};
+
+  items.clear();
+  masks.clear();
+  const auto& comps = world.components();
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    Component* comp = comps[i];
+    if (auto* sr = dynamic_cast<SpriteRenderer*>(comp)) {
+      if (sr->sprite && sr->sprite->texture && sr->is_active_and_enabled())
+        items.push_back(
+            {sorting_layer_index(sr->sorting_layer), sr->sorting_order, i, sr, nullptr});
+    } else if (auto* ps = dynamic_cast<ParticleSystem*>(comp)) {
+      if (ps->particle_count() > 0 && ps->is_active_and_enabled())
+        items.push_back(
+            {sorting_layer_index(ps->sorting_layer), ps->sorting_order, i, nullptr, ps});
+    } else if (auto* mk = dynamic_cast<SpriteMask*>(comp)) {
+      if (mk->sprite && mk->sprite->texture && mk->is_active_and_enabled()) masks.push_back(mk);
+    }
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return std::tie(a.layer, a.order, a.index) < std::tie(b.layer, b.order, b.index);
+  });
+  coverage_ready = false;
+  for (const Item& it : items) {
+    if (it.particles) {
+      draw_particles(*it.particles, to_screen);
+      continue;
+    }
+    const SpriteRenderer& sr = *it.sprite;
+    if (sr.mask_interaction == MaskInteraction::None ||
+        (masks.empty() && sr.mask_interaction == MaskInteraction::VisibleOutsideMask))
+      draw_sprite(sr, to_screen);
+    else if (!masks.empty())
+      draw_masked(sr, to_screen);
+  }
+}
+
+void FrameRenderer::Impl::draw_text(const std::string& text, float size_px, Rect box, Color c,
+                                    int align, bool bold) {
+  if (text.empty() || c.a <= 0) return;
+  TextLayout l = layout_text(text, size_px, box.w, bold);
+  if (l.lines.empty()) return;
+  int px = std::max(1, int(std::lround(size_px)));
+  std::uint32_t rgba = std::uint32_t(to_byte(c.r)) << 24 | std::uint32_t(to_byte(c.g)) << 16 |
+                       std::uint32_t(to_byte(c.b)) << 8 | to_byte(c.a);
+  float top = box.y + (box.h - float(l.height)) * 0.5f;
+  for (std::size_t i = 0; i < l.lines.size(); ++i) {
+    if (l.lines[i].empty()) continue;
+    auto& e = text_cache[TextKey{l.lines[i], px, bold, rgba}];
+    if (!e.texture) {
+      auto img = render_text_line(l.lines[i], size_px, bold, c);
+      if (!img) continue;
+      e.texture = Texture::from_image(std::move(*img));
+    }
+    e.last_used = frame_counter;
+    float w = float(e.texture->width());
+    float x = align == 0 ? box.x : align == 2 ? box.x + box.w - w : box.x + (box.w - w) * 0.5f;
+    float y = top + float(i) * l.line_skip;
+    // Whole pixels keep glyph edges crisp.
+    Affine m{1, 0, 0, 1, std::round(x), std::round(y)};
+    draw_quad(*e.texture, {0, 0, e.texture->width(), e.texture->height()}, m, {1, 1, 1, 1}, false);
+  }
+}
+
+void FrameRenderer::Impl::draw_overlays() {
+  SdlPainter painter(*this);
+  std::vector<int> ids;
+  for (auto& o : overlays) ids.push_back(o.id);
+  for (int id : ids) {
+    auto it = std::find_if(overlays.begin(), overlays.end(), [&](auto& o) { return o.id == id; });
+    if (it == overlays.end()) continue;  // removed by an earlier overlay
+    auto draw = it->draw;                // the overlay may remove itself while it runs
+    set_clip({0, 0, 0, 0});
+    try {
+      draw(painter);
+    } catch (const std::exception& e) {
+      spdlog::error("render: overlay {} failed: {}", id, e.what());
+    }
+  }
+  set_clip({0, 0, 0, 0});
+}
+
+void FrameRenderer::Impl::draw_frame() {
+  if (!ensure_target()) return;
+  frame_counter++;
+  SDL_SetRenderTarget(renderer, nullptr);
+  set_clip({0, 0, 0, 0});
+  draw_world();
+  set_clip({0, 0, 0, 0});
+  draw_overlays();
+  has_frame = true;
+  // Strings not drawn for a while leave the cache once it grows large.
+  if (text_cache.size() > 512)
+    std::erase_if(text_cache, [&](auto& kv) { return kv.second.last_used < frame_counter - 1; });
+}
+
+Image FrameRenderer::Impl::read_pixels() {
+  if (!renderer) return {};
+  int w = width, h = height;
+  if (window) SDL_GetRendererOutputSize(renderer, &w, &h);
+  Image img = make_image(w, h);
+  if (img.empty()) return img;
+  if (SDL_RenderReadPixels(renderer, nullptr, kFormat, img.rgba.data(), w * 4) != 0) {
+    spdlog::error("render: cannot read the frame: {}", SDL_GetError());
+    return {};
+  }
+  return img;
+}
+
+// ---------------------------------------------------------------------------
+
+FrameRenderer::FrameRenderer(World& w, Options o)
+    : impl_(std::make_unique<Impl>(w, std::move(o))), world_(w) {
+  register_render_classes();
+  if (!w.subsystem<ParticleSimulator>()) w.add_subsystem(std::make_unique<ParticleSimulator>(w));
+}
+
+FrameRenderer::~FrameRenderer() = default;
+
+int FrameRenderer::add_overlay(int order, std::function<void(Painter&)> draw) {
+  int id = impl_->next_overlay++;
+  Impl::Overlay o{id, order, std::move(draw)};
+  auto pos = std::upper_bound(impl_->overlays.begin(), impl_->overlays.end(), order,
+                              [](int ord, const Impl::Overlay& x) { return ord < x.order; });
+  impl_->overlays.insert(pos, std::move(o));
+  return id;
+}
+
+void FrameRenderer::remove_overlay(int id) {
+  std::erase_if(impl_->overlays, [id](const Impl::Overlay& o) { return o.id == id; });
+}
+
+void FrameRenderer::render() {
+  impl_->draw_frame();
+  if (impl_->window && impl_->renderer) SDL_RenderPresent(impl_->renderer);
+}
+
+Image FrameRenderer::capture() {
+  Impl& r = *impl_;
+  if (r.options.window) {
+    // A presented back buffer is undefined, so the frame is drawn again and read before showing.
+    r.draw_frame();
+    Image img = r.read_pixels();
+    if (r.renderer) SDL_RenderPresent(r.renderer);
+    return img;
+  }
+  if (!r.has_frame || r.width != world_.screen_width() || r.height != world_.screen_height())
+    r.draw_frame();
+  return r.has_frame ? r.read_pixels() : Image{};
+}
+
+bool FrameRenderer::has_window() const {
+  return impl_->window != nullptr;
+}
+
+void FrameRenderer::on_render() {
+  render();
+}
+
+}  // namespace engine

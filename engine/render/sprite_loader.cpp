@@ -1,0 +1,204 @@
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "engine/render/render_internal.h"
+
+namespace engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sprite description with every default filled in, so equal sprites share one cache entry.
+struct SpriteDesc {
+  std::string file;
+  bool svg = false;
+  nlohmann::json fill = nlohmann::json::object();
+  Vec2 pivot{0.5f, 0.5f};
+  float ppu = 100;
+  float scale = 1;
+  std::string id;
+};
+
+bool lower_ends_with(std::string s, std::string_view suffix) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool parse_desc(const nlohmann::json& j, SpriteDesc& d, std::string& err) {
+  if (j.is_string()) {
+    d.file = j.get<std::string>();
+    d.svg = lower_ends_with(d.file, ".svg");
+    d.id = d.file;
+  } else if (j.is_object()) {
+    for (auto& [key, v] : j.items()) {
+      if (key == "svg" || key == "image") {
+        if (!v.is_string()) return err = "\"" + key + "\" must be a content path", false;
+        d.file = v.get<std::string>();
+        d.svg = key == "svg";
+      } else if (key == "fill") {
+        if (!v.is_object()) return err = "\"fill\" must map placeholders to values", false;
+        for (auto& [ph, val] : v.items())
+          if (!val.is_string())
+            return err = "fill value for \"" + ph + "\" must be a string", false;
+        d.fill = v;
+      } else if (key == "pivot") {
+        float p[2];
+        if (!detail::json_vec(v, p, 2)) return err = "\"pivot\" must be [x, y]", false;
+        d.pivot = {p[0], p[1]};
+      } else if (key == "ppu" || key == "scale") {
+        double n;
+        if (!detail::json_number(v, n) || !(n > 0))
+          return err = "\"" + key + "\" must be a positive number", false;
+        (key == "ppu" ? d.ppu : d.scale) = float(n);
+      } else {
+        return err = "unknown sprite key \"" + key + "\"", false;
+      }
+    }
+    if (d.file.empty()) return err = "sprite description names no \"svg\" or \"image\" file", false;
+    if (!d.svg && !d.fill.empty()) return err = "\"fill\" applies to SVG files only", false;
+    if (!d.svg && d.scale != 1) return err = "\"scale\" applies to SVG files only", false;
+  } else {
+    return err = "expected a content path or a sprite description object", false;
+  }
+  if (d.file.empty()) return err = "empty sprite path", false;
+  if (d.id.empty()) {
+    nlohmann::json n = {{d.svg ? "svg" : "image", d.file},
+                        {"pivot", {d.pivot.x, d.pivot.y}},
+                        {"ppu", d.ppu},
+                        {"scale", d.scale}};
+    if (!d.fill.empty()) n["fill"] = d.fill;
+    d.id = n.dump();
+  }
+  return true;
+}
+
+fs::path content_dir() {
+  World* w = World::current_or_null();
+  return w ? w->options().content_dir : fs::path();
+}
+
+std::optional<std::string> read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::shared_ptr<Texture> load_texture_file(const SpriteDesc& d, const fs::path& full,
+                                           std::string& err) {
+  std::error_code ec;
+  if (!fs::is_regular_file(full, ec)) {
+    err = "file not found: " + full.string();
+    return nullptr;
+  }
+  std::optional<Image> img;
+  std::string why;
+  if (d.svg) {
+    if (d.fill.empty()) {
+      img = rasterize_svg_file(full.string(), d.scale, &why);
+    } else {
+      auto text = read_text(full);
+      if (!text) {
+        err = "cannot read " + full.string();
+        return nullptr;
+      }
+      std::string filled = *text;
+      for (auto& [ph, val] : d.fill.items())
+        filled = fill_svg_template(filled, ph, val.get<std::string>());
+      img = rasterize_svg(filled, d.scale, &why);
+    }
+  } else {
+    img = load_image_file(full.string(), &why);
+  }
+  if (!img || img->empty()) {
+    err = full.string() + ": " + (why.empty() ? "no pixels" : why);
+    return nullptr;
+  }
+  auto t = Texture::from_image(std::move(*img));
+  t->id = d.id;
+  return t;
+}
+
+std::mutex g_cache_mutex;
+std::unordered_map<std::string, std::shared_ptr<Sprite>> g_sprites;
+std::unordered_map<std::string, std::shared_ptr<Texture>> g_textures;
+
+// Resolves a description to its texture (cached) and the cache key of the sprite.
+std::shared_ptr<Texture> texture_for(const nlohmann::json& desc, SpriteDesc& d, std::string& key,
+                                     std::string& err) {
+  if (!parse_desc(desc, d, err)) return nullptr;
+  fs::path dir = content_dir();
+  fs::path full = fs::path(d.file).is_absolute() ? fs::path(d.file) : dir / d.file;
+  std::string tex_key = full.lexically_normal().string() + "\n" + (d.svg ? "svg" : "image") + "\n" +
+                        std::to_string(d.scale) + "\n" + d.fill.dump();
+  key = tex_key + "\n" + std::to_string(d.pivot.x) + "," + std::to_string(d.pivot.y) + "\n" +
+        std::to_string(d.ppu);
+  {
+    std::lock_guard lock(g_cache_mutex);
+    if (auto it = g_textures.find(tex_key); it != g_textures.end()) return it->second;
+  }
+  // Rasterising happens outside the lock: other threads may load other sprites meanwhile.
+  auto t = load_texture_file(d, full, err);
+  if (!t) return nullptr;
+  std::lock_guard lock(g_cache_mutex);
+  auto [it, fresh] = g_textures.emplace(tex_key, t);
+  return it->second;
+}
+
+std::string describe(const nlohmann::json& desc) {
+  return desc.is_string() ? desc.get<std::string>() : desc.dump();
+}
+
+}  // namespace
+
+std::shared_ptr<Sprite> load_sprite(const nlohmann::json& desc, std::string* error) {
+  SpriteDesc d;
+  std::string key, err;
+  auto tex = texture_for(desc, d, key, err);
+  if (!tex) {
+    std::string msg = "cannot load sprite " + describe(desc) + ": " + err;
+    spdlog::warn("{}", msg);
+    if (error) *error = msg;
+    return nullptr;
+  }
+  std::lock_guard lock(g_cache_mutex);
+  auto& slot = g_sprites[key];
+  if (!slot) {
+    // 1 SVG pixel is 1 texture pixel at scale 1; a larger scale makes more pixels, not a
+    // larger sprite, so the world size stays that of the SVG at the given ppu.
+    slot = Sprite::from_texture(tex, d.pivot, d.ppu * (d.svg ? d.scale : 1.0f));
+    slot->id = d.id;
+  }
+  return slot;
+}
+
+std::shared_ptr<Sprite> load_sprite(const std::string& content_path, std::string* error) {
+  return load_sprite(nlohmann::json(content_path), error);
+}
+
+void register_sprite_loaders() {
+  register_asset_loader(typeid(Sprite), [](const nlohmann::json& j, std::string* error) {
+    return std::static_pointer_cast<Asset>(load_sprite(j, error));
+  });
+  register_asset_loader(typeid(Texture), [](const nlohmann::json& j, std::string* error) {
+    SpriteDesc d;
+    std::string key, err;
+    auto tex = texture_for(j, d, key, err);
+    if (!tex) {
+      std::string msg = "cannot load texture " + describe(j) + ": " + err;
+      spdlog::warn("{}", msg);
+      if (error) *error = msg;
+    }
+    return std::static_pointer_cast<Asset>(tex);
+  });
+}
+
+}  // namespace engine

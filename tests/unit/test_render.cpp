@@ -1,0 +1,640 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/particles.h"
+#include "platform/render.h"
+
+using namespace engine;
+
+namespace {
+
+using Rgba = std::array<int, 4>;
+
+Rgba at(const Image& img, int x, int y) {
+  const std::uint8_t* p = img.pixel(x, y);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+::testing::AssertionResult near(const Rgba& got, const Rgba& want, int tol = 3) {
+  for (int i = 0; i < 4; ++i)
+    if (std::abs(got[i] - want[i]) > tol)
+      return ::testing::AssertionFailure()
+             << "got (" << got[0] << "," << got[1] << "," << got[2] << "," << got[3] << ") want ("
+             << want[0] << "," << want[1] << "," << want[2] << "," << want[3] << ")";
+  return ::testing::AssertionSuccess();
+}
+
+Image solid(int w, int h, Rgba c) {
+  Image img = make_image(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = img.pixel(x, y);
+      for (int k = 0; k < 4; ++k) p[k] = std::uint8_t(c[k]);
+    }
+  return img;
+}
+
+std::shared_ptr<Sprite> solid_sprite(int w, int h, Rgba c) {
+  return Sprite::from_texture(Texture::from_image(solid(w, h, c)));
+}
+
+const Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
+    kWhite{255, 255, 255, 255}, kBlack{0, 0, 0, 255};
+
+// A 200x200 screen where one world unit is 100 pixels: sprites at 100 ppu map 1:1 to pixels,
+// and the world origin is the screen centre (100, 100).
+struct RenderTest : ::testing::Test {
+  std::filesystem::path dir;
+  std::unique_ptr<World> world;
+  FrameRenderer* renderer = nullptr;
+  Camera* camera = nullptr;
+
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("render_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "art");
+    std::filesystem::create_directories(dir / "scenes");
+    WorldOptions o;
+    o.content_dir = dir;
+    o.screen_width = 200;
+    o.screen_height = 200;
+    world = std::make_unique<World>(o);
+    register_render_classes();
+    world->add_subsystem(std::make_unique<FrameRenderer>(*world, FrameRenderer::Options{}));
+    renderer = world->subsystem<FrameRenderer>();
+    GameObject* cam = world->create("Camera");
+    cam->tag = "MainCamera";
+    cam->transform.local_position = {0, 0, -10};
+    camera = cam->add_component<Camera>();
+    camera->orthographic_size = 1;
+    camera->background = {0, 0, 1, 1};
+  }
+  void TearDown() override {
+    world.reset();
+    std::filesystem::remove_all(dir);
+  }
+  SpriteRenderer* add_sprite(std::shared_ptr<Sprite> s, Vec2 pos = {}, int order = 0,
+                             GameObject* parent = nullptr) {
+    GameObject* o = world->create("S", parent);
+    o->transform.local_position = {pos.x, pos.y, 0};
+    auto* sr = o->add_component<SpriteRenderer>();
+    sr->sprite = std::move(s);
+    sr->sorting_order = order;
+    return sr;
+  }
+  void write(const std::string& rel, const std::string& text) { std::ofstream(dir / rel) << text; }
+};
+
+}  // namespace
+
+TEST_F(RenderTest, SpriteAppearsAtItsScreenPositionWithItsSize) {
+  // The camera looks at (3, -2); a 20x20 red sprite there lands in the middle of the frame.
+  camera->transform().local_position = {3, -2, -10};
+  add_sprite(solid_sprite(20, 20, kRed), {3, -2});
+  Image img = renderer->capture();
+  ASSERT_EQ(img.width, 200);
+  ASSERT_EQ(img.height, 200);
+  EXPECT_TRUE(near(at(img, 100, 100), kRed));
+  EXPECT_TRUE(near(at(img, 91, 109), kRed));
+  EXPECT_TRUE(near(at(img, 88, 100), kBlue));
+  EXPECT_TRUE(near(at(img, 100, 112), kBlue));
+  EXPECT_TRUE(near(at(img, 0, 0), kBlue));
+
+  // A sprite 0.5 units right and up of the camera sits 50 px right and 50 px up on screen.
+  add_sprite(solid_sprite(10, 10, kGreen), {3.5f, -1.5f});
+  img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 150, 50), kBlue)) << "capture returns the last frame, not a new one";
+  renderer->render();
+  img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 150, 50), kGreen));
+
+  // A half-width viewport letterboxes: black bars, the sprite in the viewport's centre.
+  camera->viewport = {0.25f, 0, 0.5f, 1};
+  renderer->render();
+  img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 10, 100), kBlack));
+  EXPECT_TRUE(near(at(img, 190, 100), kBlack));
+  EXPECT_TRUE(near(at(img, 60, 20), kBlue));
+  EXPECT_TRUE(near(at(img, 100, 100), kRed));
+}
+
+TEST_F(RenderTest, HeadlessWorldsRenderOnlyWhenAsked) {
+  auto sprite = solid_sprite(8, 8, kRed);
+  add_sprite(sprite);
+  world->step();
+  EXPECT_EQ(sprite->texture->uploaded_bytes(), 0u) << "no frame was requested";
+  world->request_render();
+  world->step();
+  EXPECT_EQ(sprite->texture->uploaded_bytes(), 8u * 8 * 4);
+}
+
+TEST_F(RenderTest, SortingLayerThenOrderThenCreationDecides) {
+  struct Case {
+    const char* layer_a;
+    int order_a;
+    const char* layer_b;
+    int order_b;
+    Rgba winner;  // a is red and created first, b is green
+  } cases[] = {
+      {"Default", 1, "Default", 0, kRed},       {"Default", 0, "Default", 1, kGreen},
+      {"Default", 0, "Default", 0, kGreen},     {"Foreground", -5, "Default", 9, kRed},
+      {"Background", 9, "Default", -9, kGreen}, {"NoSuchLayer", 2, "Default", 1, kRed},
+  };
+  for (const auto& c : cases) {
+    auto* a = add_sprite(solid_sprite(20, 20, kRed));
+    auto* b = add_sprite(solid_sprite(20, 20, kGreen), {0.05f, 0});
+    a->sorting_layer = c.layer_a;
+    a->sorting_order = c.order_a;
+    b->sorting_layer = c.layer_b;
+    b->sorting_order = c.order_b;
+    renderer->render();
+    Image img = renderer->capture();
+    EXPECT_TRUE(near(at(img, 102, 100), c.winner))
+        << c.layer_a << " " << c.order_a << " vs " << c.layer_b << " " << c.order_b;
+    world->destroy(&a->game_object());
+    world->destroy(&b->game_object());
+    world->step();
+  }
+}
+
+TEST_F(RenderTest, TintFlipRotationAndScaleFollowTheTransform) {
+  // Left half red, right half green, 40x10.
+  Image two = solid(40, 10, kRed);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 20; x < 40; ++x) two.pixel(x, y)[0] = 0, two.pixel(x, y)[1] = 255;
+  auto halves = Sprite::from_texture(Texture::from_image(two));
+
+  auto* sr = add_sprite(halves);
+  Image img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 85, 100), kRed));
+  EXPECT_TRUE(near(at(img, 115, 100), kGreen));
+
+  sr->flip_x = true;
+  renderer->render();
+  img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 85, 100), kGreen));
+  EXPECT_TRUE(near(at(img, 115, 100), kRed));
+  sr->flip_x = false;
+
+  // Rotated 90 degrees counter-clockwise: the red (left) half points down on screen.
+  sr->transform().local_rotation = {0, 0, 90};
+  renderer->render();
+  img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 100, 115), kRed));
+  EXPECT_TRUE(near(at(img, 100, 85), kGreen));
+  EXPECT_TRUE(near(at(img, 115, 100), kBlue));
+
+  // Scale 4 in x makes it 160 px wide; a y-rotation of 60 degrees squashes that to 80.
+  sr->transform().local_rotation = {0, 0, 0};
+  sr->transform().local_scale = {4, 1, 1};
+  renderer->render();
+  img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 25, 100), kRed));
+  EXPECT_TRUE(near(at(img, 175, 100), kGreen));
+  sr->transform().local_rotation = {0, 60, 0};
+  renderer->render();
+  img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 65, 100), kRed));
+  EXPECT_TRUE(near(at(img, 135, 100), kGreen));
+  EXPECT_TRUE(near(at(img, 25, 100), kBlue));
+
+  // Tint multiplies the texture; its alpha blends over the background.
+  sr->transform().local_rotation = {};
+  sr->transform().local_scale = {1, 1, 1};
+  sr->sprite = solid_sprite(40, 10, kWhite);
+  sr->color = {1, 0.5f, 0, 0.5f};
+  renderer->render();
+  img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 100, 100), {128, 64, 128, 255}));
+}
+
+TEST_F(RenderTest, ShearedMatrixStillCoversTheRightPixels) {
+  // A rotated child of a non-uniformly scaled parent is a parallelogram, not a rotated rectangle.
+  GameObject* parent = world->create("P");
+  parent->transform.local_scale = {3, 1, 1};
+  auto* sr = add_sprite(solid_sprite(20, 20, kRed), {}, 0, parent);
+  sr->transform().local_rotation = {0, 0, 45};
+  Image img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 100, 100), kRed));
+  // The rotated square's corner at local (10, 10) maps to (0, 14.1) then x*3: straight up stays
+  // at x = 100, while the right corner (14.1, 0) stretches to x = 142.
+  EXPECT_TRUE(near(at(img, 100, 88), kRed));
+  EXPECT_TRUE(near(at(img, 136, 100), kRed));
+  EXPECT_TRUE(near(at(img, 100, 80), kBlue));
+  EXPECT_TRUE(near(at(img, 128, 88), kBlue));
+}
+
+TEST_F(RenderTest, GreyscaleDrawsAGreyCopyThatFollowsChanges) {
+  auto sprite = solid_sprite(20, 20, kRed);
+  auto* sr = add_sprite(sprite);
+  sr->greyscale = true;
+  Image img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 100, 100), {76, 76, 76, 255}));
+
+  // Paint one green pixel block into the source: the grey copy follows.
+  Image& px = sprite->texture->pixels();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) px.pixel(x, y)[0] = 0, px.pixel(x, y)[1] = 255;
+  sprite->texture->mark_dirty(0, 0, 4, 4);
+  renderer->render();
+  img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 91, 91), {149, 149, 149, 255}));
+  EXPECT_TRUE(near(at(img, 100, 100), {76, 76, 76, 255}));
+
+  sr->greyscale = false;
+  renderer->render();
+  img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 91, 91), kGreen)) << "the colour copy got the change too";
+  EXPECT_TRUE(near(at(img, 100, 100), kRed));
+}
+
+TEST_F(RenderTest, MaskedSpritesShowOnlyInsideOrOutsideOpaqueMaskPixels) {
+  // Mask: 40x40 at the left; its right half is nearly transparent (under the cutoff).
+  Image mimg = solid(40, 40, kWhite);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 20; x < 40; ++x) mimg.pixel(x, y)[3] = 25;
+  GameObject* m = world->create("Mask");
+  m->transform.local_position = {-0.5f, 0, 0};
+  m->add_component<SpriteMask>()->sprite = Sprite::from_texture(Texture::from_image(mimg));
+
+  auto* sr = add_sprite(solid_sprite(160, 20, kRed));
+  sr->color = {1, 1, 1, 0.5f};
+  add_sprite(solid_sprite(10, 10, kGreen), {0.5f, 0.5f});
+
+  struct Case {
+    MaskInteraction mode;
+    Rgba inside, semi, outside;  // mask's opaque half, its faint half, no mask
+  } cases[] = {
+      {MaskInteraction::None, {128, 0, 128, 255}, {128, 0, 128, 255}, {128, 0, 128, 255}},
+      {MaskInteraction::VisibleInsideMask, {128, 0, 128, 255}, kBlue, kBlue},
+      {MaskInteraction::VisibleOutsideMask, kBlue, {128, 0, 128, 255}, {128, 0, 128, 255}},
+  };
+  for (const auto& c : cases) {
+    sr->mask_interaction = c.mode;
+    renderer->render();
+    Image img = renderer->capture();
+    SCOPED_TRACE(int(c.mode));
+    EXPECT_TRUE(near(at(img, 40, 100), c.inside));
+    EXPECT_TRUE(near(at(img, 60, 100), c.semi));
+    EXPECT_TRUE(near(at(img, 150, 100), c.outside));
+    EXPECT_TRUE(near(at(img, 150, 50), kGreen)) << "unmasked sprites are untouched";
+  }
+
+  // Without any active mask nothing is inside one.
+  m->set_active(false);
+  sr->mask_interaction = MaskInteraction::VisibleInsideMask;
+  renderer->render();
+  EXPECT_TRUE(near(at(renderer->capture(), 40, 100), kBlue));
+  sr->mask_interaction = MaskInteraction::VisibleOutsideMask;
+  renderer->render();
+  EXPECT_TRUE(near(at(renderer->capture(), 40, 100), {128, 0, 128, 255}));
+}
+
+TEST_F(RenderTest, DrawingUploadsOnlyTheDirtyRectangle) {
+  auto tex = Texture::create(64, 64);
+  auto sprite = Sprite::from_texture(tex);
+  add_sprite(sprite);
+  EXPECT_EQ(tex->dirty_rect().w, 0);
+  renderer->render();
+  const std::size_t full = 64 * 64 * 4;
+  EXPECT_EQ(tex->uploaded_bytes(), full);
+  EXPECT_NE(tex->gpu_handle(), nullptr);
+
+  // Two changes merge into their union; the part outside the texture is dropped.
+  for (auto [x, y] : {std::pair{10, 10}, std::pair{21, 21}}) {
+    std::uint8_t* p = tex->pixels().pixel(x, y);
+    p[0] = 255, p[3] = 255;
+  }
+  tex->mark_dirty(10, 10, 4, 4);
+  tex->mark_dirty(20, 20, 2, 2);
+  EXPECT_EQ(tex->dirty_rect(), (Rect{10, 10, 12, 12}));
+  renderer->render();
+  EXPECT_EQ(tex->uploaded_bytes(), full + 12 * 12 * 4);
+  EXPECT_EQ(tex->dirty_rect().w, 0);
+  Image img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 100 - 32 + 21, 100 - 32 + 21), kRed)) << "the change reached the frame";
+  EXPECT_TRUE(near(at(img, 100 - 32 + 15, 100 - 32 + 15), kBlue));
+
+  renderer->render();
+  EXPECT_EQ(tex->uploaded_bytes(), full + 12 * 12 * 4) << "nothing changed, nothing uploaded";
+  tex->mark_dirty(60, 60, 10, 10);
+  EXPECT_EQ(tex->dirty_rect(), (Rect{60, 60, 4, 4}));
+  tex->upload();
+  EXPECT_EQ(tex->uploaded_bytes(), full + 12 * 12 * 4 + 4 * 4 * 4);
+  tex->mark_dirty(-10, -10, 5, 5);
+  EXPECT_EQ(tex->dirty_rect().w, 0);
+}
+
+TEST_F(RenderTest, TexturesOutliveRenderersAndRenderersOutliveTextures) {
+  auto shared = solid_sprite(10, 10, kRed);
+  add_sprite(shared);
+  renderer->render();
+  EXPECT_NE(shared->texture->gpu_handle(), nullptr);
+  // The world and its renderer go; the texture stays usable in the next world.
+  TearDown();
+  EXPECT_EQ(shared->texture->gpu_handle(), nullptr);
+  SetUp();
+  add_sprite(shared);
+  auto doomed = solid_sprite(10, 10, kGreen);
+  add_sprite(doomed, {0.5f, 0});
+  renderer->render();
+  EXPECT_TRUE(near(at(renderer->capture(), 100, 100), kRed));
+  EXPECT_EQ(shared->texture->uploaded_bytes(), 2u * 10 * 10 * 4) << "uploaded again once";
+  // A texture dying first frees its GPU copy; the renderer carries on.
+  world->find_all<SpriteRenderer>().back()->sprite.reset();
+  doomed.reset();
+  renderer->render();
+  EXPECT_TRUE(near(at(renderer->capture(), 150, 100), kBlue));
+  // A second renderer takes the texture over.
+  World other(world->options());
+  other.add_subsystem(std::make_unique<FrameRenderer>(other, FrameRenderer::Options{}));
+  other.create("C")->add_component<Camera>()->orthographic_size = 1;
+  other.create("S")->add_component<SpriteRenderer>()->sprite = shared;
+  EXPECT_TRUE(near(at(other.subsystem<FrameRenderer>()->capture(), 100, 100), kRed));
+  renderer->render();
+  EXPECT_TRUE(near(at(renderer->capture(), 100, 100), kRed));
+}
+
+TEST_F(RenderTest, SpritesLoadFromSvgAndPngWithFillScaleAndCache) {
+  write("art/box.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20">)"
+                       R"(<rect width="30" height="20" fill="{{COLOR}}"/></svg>)");
+  write("art/plain.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20">)"
+                         R"(<rect width="30" height="20" fill="#00ff00"/></svg>)");
+  ASSERT_TRUE(save_png(solid(6, 4, {10, 20, 30, 255}), (dir / "art/p.png").string()));
+
+  std::string err;
+  auto plain = load_sprite(std::string("art/plain.svg"), &err);
+  ASSERT_TRUE(plain) << err;
+  EXPECT_EQ(plain->texture->width(), 30);
+  EXPECT_EQ(plain->texture->height(), 20);
+  EXPECT_TRUE(near(at(plain->texture->pixels(), 15, 10), kGreen));
+  EXPECT_EQ(plain, load_sprite(std::string("art/plain.svg"))) << "cached";
+
+  nlohmann::json desc = {{"svg", "art/box.svg"},
+                         {"fill", {{"{{COLOR}}", "#aa5500"}}},
+                         {"pivot", {0.5, 0}},
+                         {"ppu", 50}};
+  auto filled = load_sprite(desc, &err);
+  ASSERT_TRUE(filled) << err;
+  EXPECT_TRUE(near(at(filled->texture->pixels(), 15, 10), {170, 85, 0, 255}));
+  EXPECT_EQ(filled->pivot, (Vec2{0.5f, 0}));
+  EXPECT_EQ(filled->world_size(), (Vec2{0.6f, 0.4f}));
+  EXPECT_EQ(filled, load_sprite(nlohmann::json::parse(desc.dump())));
+  desc["fill"]["{{COLOR}}"] = "#0000ff";
+  auto blue = load_sprite(desc);
+  ASSERT_TRUE(blue);
+  EXPECT_NE(blue, filled);
+  EXPECT_TRUE(near(at(blue->texture->pixels(), 15, 10), kBlue));
+
+  auto big = load_sprite({{"svg", "art/plain.svg"}, {"scale", 2}});
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->texture->width(), 60);
+  EXPECT_EQ(big->world_size(), plain->world_size()) << "more pixels, same size in the world";
+
+  auto png = load_sprite(std::string("art/p.png"), &err);
+  ASSERT_TRUE(png) << err;
+  EXPECT_TRUE(near(at(png->texture->pixels(), 2, 2), {10, 20, 30, 255}));
+  auto tex = load_asset(typeid(Texture), "art/p.png", &err);
+  EXPECT_EQ(tex, png->texture) << "the texture loader shares the sprite's texture";
+
+  struct Bad {
+    nlohmann::json desc;
+    std::string mentions;
+  } bad[] = {
+      {"art/missing.svg", (dir / "art/missing.svg").string()},
+      {{{"image", "art/nope.png"}}, "art/nope.png"},
+      {{{"svg", "art/box.svg"}, {"colour", "#fff"}}, "colour"},
+      {{{"image", "art/p.png"}, {"fill", {{"a", "b"}}}}, "SVG"},
+      {{{"svg", "art/box.svg"}, {"ppu", -1}}, "ppu"},
+      {42, "expected"},
+  };
+  for (const auto& b : bad) {
+    err.clear();
+    EXPECT_EQ(load_sprite(b.desc, &err), nullptr) << b.desc.dump();
+    EXPECT_NE(err.find(b.mentions), std::string::npos) << err;
+  }
+  write("art/broken.svg", "<svg");
+  err.clear();
+  EXPECT_EQ(load_sprite(std::string("art/broken.svg"), &err), nullptr);
+  EXPECT_NE(err.find("broken.svg"), std::string::npos) << err;
+}
+
+TEST_F(RenderTest, SceneFilesConfigureRenderComponents) {
+  write("art/dot.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)"
+                       R"(<rect width="20" height="20" fill="#ff0000"/></svg>)");
+  auto doc = nlohmann::json::parse(R"({"objects": [
+    {"name": "Cam", "position": [0, 0, -10],
+     "components": [{"type": "Camera", "orthographic_size": 1, "background": "#000000"}]},
+    {"name": "Dot", "components": [{"type": "SpriteRenderer", "sprite": "art/dot.svg",
+      "color": "#ffffff", "flip_x": true, "sorting_layer": "Foreground", "sorting_order": 3,
+      "mask_interaction": 2, "greyscale": false}]},
+    {"name": "Mask", "components": [{"type": "SpriteMask", "sprite": "art/dot.svg", "alpha_cutoff": 0.5}]},
+    {"name": "Fx", "components": [{"type": "ParticleSystem", "start_lifetime": [0.5, 1],
+      "start_speed": 2, "burst_count": 4, "emission_rate": 0, "play_on_awake": false}]}
+  ]})");
+  world->destroy(&camera->game_object());
+  world->step();
+  std::vector<ContentError> errors;
+  ASSERT_TRUE(world->load_scene_json("S", doc, "scenes/S.json", &errors));
+  auto* sr = world->find_path("Dot")->get_component<SpriteRenderer>();
+  ASSERT_TRUE(sr && sr->sprite);
+  EXPECT_EQ(sr->mask_interaction, MaskInteraction::VisibleOutsideMask);
+  EXPECT_EQ(sr->sorting_order, 3);
+  EXPECT_TRUE(sr->flip_x);
+  EXPECT_EQ(read_field(*sr, "sprite").str, "art/dot.svg");
+  auto* ps = world->find_path("Fx")->get_component<ParticleSystem>();
+  EXPECT_EQ(ps->start_lifetime, (FloatRange{0.5f, 1}));
+  EXPECT_EQ(ps->start_speed, (FloatRange{2, 2}));
+  // The dot lies inside its own mask and is visible only outside masks: nothing shows.
+  Image img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 100, 100), kBlack));
+
+  auto bad = nlohmann::json::parse(R"({"objects": [{"name": "X", "components": [
+    {"type": "SpriteRenderer", "sprite": "art/gone.svg"}]}]})");
+  errors.clear();
+  world->load_scene_json("Bad", bad, "scenes/Bad.json", &errors);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors[0].to_string().find("art/gone.svg"), std::string::npos) << errors[0].to_string();
+}
+
+TEST_F(RenderTest, OverlaysDrawAboveTheWorldInOrder) {
+  add_sprite(solid_sprite(200, 200, kRed));
+  auto tex = Texture::from_image(solid(2, 1, kGreen));
+  tex->pixels().pixel(1, 0)[0] = 255;  // right pixel yellow
+  std::vector<int> calls;
+  int late = renderer->add_overlay(5, [&](Painter& p) {
+    calls.push_back(5);
+    p.fill_rect({0, 0, 50, 50}, {1, 1, 1, 1});
+  });
+  renderer->add_overlay(1, [&](Painter& p) {
+    calls.push_back(1);
+    EXPECT_EQ(p.width(), 200);
+    p.fill_rect({0, 0, 100, 100}, {0, 0, 0, 0.5f});
+    // The unit square onto (100,100)-(180,120), mirrored: yellow left, green right.
+    p.draw_texture(*tex, {0, 0, 2, 1}, Affine{80, 0, 0, 20, 100, 100}, {1, 1, 1, 1}, true);
+    p.set_clip({0, 150, 200, 10});
+    p.fill_rect({0, 140, 200, 40}, {0, 1, 0, 1});
+  });
+  Image img = renderer->capture();
+  EXPECT_EQ(calls, (std::vector<int>{1, 5}));
+  EXPECT_TRUE(near(at(img, 10, 10), kWhite));
+  EXPECT_TRUE(near(at(img, 75, 75), {128, 0, 0, 255}));
+  EXPECT_TRUE(near(at(img, 110, 110), {255, 255, 0, 255}));
+  EXPECT_TRUE(near(at(img, 170, 110), kGreen));
+  EXPECT_TRUE(near(at(img, 100, 145), kRed)) << "clipped away";
+  EXPECT_TRUE(near(at(img, 100, 155), kGreen));
+  EXPECT_TRUE(near(at(img, 100, 165), kRed)) << "clipped away";
+  renderer->remove_overlay(late);
+  renderer->render();
+  EXPECT_TRUE(near(at(renderer->capture(), 10, 10), {128, 0, 0, 255}));
+}
+
+TEST_F(RenderTest, TextDrawsInsideItsBoxAndMeasuresByLength) {
+  Vec2 short_size = measure_text("Hi", 24);
+  Vec2 long_size = measure_text("Hi there, salon", 24);
+  EXPECT_GT(short_size.x, 5);
+  EXPECT_GT(long_size.x, short_size.x * 3);
+  EXPECT_EQ(long_size.y, short_size.y);
+  EXPECT_GT(measure_text("Hi there, salon", 48).x, long_size.x * 1.8f);
+  EXPECT_GT(measure_text("Hi", 24, 0, true).x, short_size.x) << "bold is wider";
+  Vec2 wrapped = measure_text("Hi there, salon", 24, long_size.x * 0.6f);
+  EXPECT_GE(wrapped.y, short_size.y * 2) << "wrapping adds lines";
+  EXPECT_LE(wrapped.x, long_size.x * 0.6f);
+  EXPECT_EQ(measure_text("", 24).x, 0);
+
+  camera->background = {0, 0, 0, 1};
+  // The same string in white and in half-transparent red: each keeps its own colour.
+  Rect box{20, 40, 160, 40}, red_box{20, 120, 160, 40};
+  renderer->add_overlay(0, [&](Painter& p) {
+    p.draw_text("Salon", 24, box, {1, 1, 1, 1}, 0);
+    p.draw_text("Salon", 24, red_box, {1, 0, 0, 0.5f}, 2);
+  });
+  Image img = renderer->capture();
+  int lit = 0, lit_outside = 0, min_x = 200, red_min_x = 200, max_red = 0, max_green_in_red = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      Rgba p = at(img, x, y);
+      Vec2 v{float(x), float(y)};
+      if (red_box.contains(v)) {
+        max_red = std::max(max_red, p[0]);
+        max_green_in_red = std::max(max_green_in_red, p[1]);
+        if (p[0] > 64) red_min_x = std::min(red_min_x, x);
+      } else if (p[0] > 128) {
+        bool in = box.contains(v);
+        (in ? lit : lit_outside)++;
+        if (in) min_x = std::min(min_x, x);
+      }
+    }
+  EXPECT_GT(lit, 40);
+  EXPECT_EQ(lit_outside, 0);
+  EXPECT_LT(min_x, 30) << "left aligned";
+  EXPECT_NEAR(max_red, 128, 4) << "half-transparent red over black";
+  EXPECT_EQ(max_green_in_red, 0);
+  float salon_w = measure_text("Salon", 24).x;
+  EXPECT_GE(red_min_x, red_box.x + red_box.w - salon_w - 2) << "right aligned";
+  EXPECT_LE(red_min_x, red_box.x + red_box.w - salon_w + 6);
+}
+
+TEST_F(RenderTest, ParticlesEmitMoveFadeAndStop) {
+  GameObject* o = world->create("Fx");
+  auto* ps = o->add_component<ParticleSystem>();
+  ps->play_on_awake = false;
+  ps->emission_rate = 0;
+  ps->burst_count = 5;
+  ps->start_lifetime = {0.5f, 0.5f};
+  ps->start_speed = {1, 1};
+  ps->spread_angle = 0;
+  ps->start_color = {1, 0, 0, 1};
+  ps->end_color = {1, 0, 0, 0};
+  world->step();
+  EXPECT_FALSE(ps->is_playing());
+  EXPECT_EQ(ps->particle_count(), 0);
+
+  ASSERT_TRUE(call_method(*ps, "Play"));
+  EXPECT_EQ(ps->particle_count(), 5);
+  for (int i = 0; i < 15; ++i) world->step(0.02);  // 0.3 s
+  ASSERT_EQ(ps->particle_count(), 5);
+  EXPECT_NEAR(ps->particles()[0].position.y, 0.3f, 1e-3f) << "straight up at 1 unit/s";
+  EXPECT_NEAR(ps->color_of(ps->particles()[0]).a, 0.4f, 1e-3f);
+  world->set_time_scale(0);
+  world->step(1.0);
+  EXPECT_EQ(ps->particle_count(), 5) << "paused time does not age particles";
+  world->set_time_scale(1);
+  for (int i = 0; i < 11; ++i) world->step(0.02);
+  EXPECT_EQ(ps->particle_count(), 0) << "lifetime over";
+
+  // Continuous emission, then stop: the live ones finish, no new ones come.
+  ps->burst_count = 0;
+  ps->emission_rate = 20;
+  ps->start_lifetime = {10, 10};
+  ps->gravity = {0, -1};
+  ps->play();
+  for (int i = 0; i < 50; ++i) world->step(0.02);
+  EXPECT_NEAR(ps->particle_count(), 20, 1);
+  int emitted = ps->particle_count();
+  EXPECT_LT(ps->particles()[0].velocity.y, 0.1f) << "gravity pulls down";
+  ASSERT_TRUE(call_method(*ps, "Stop"));
+  EXPECT_FALSE(ps->is_playing());
+  for (int i = 0; i < 20; ++i) world->step(0.02);
+  EXPECT_EQ(ps->particle_count(), emitted);
+  ps->clear();
+  EXPECT_EQ(ps->particle_count(), 0);
+
+  // A non-looping cycle ends by itself; max_particles caps emission.
+  ps->looping = false;
+  ps->duration = 0.5f;
+  ps->max_particles = 3;
+  ps->play();
+  for (int i = 0; i < 30; ++i) world->step(0.02);
+  EXPECT_FALSE(ps->is_playing());
+  EXPECT_EQ(ps->particle_count(), 3);
+}
+
+TEST_F(RenderTest, ParticlesDrawAtTheirSortingPosition) {
+  auto* back = add_sprite(solid_sprite(60, 60, kGreen));
+  back->sorting_order = 0;
+  GameObject* o = world->create("Fx");
+  auto* ps = o->add_component<ParticleSystem>();
+  ps->play_on_awake = true;
+  ps->emission_rate = 0;
+  ps->burst_count = 1;
+  ps->start_speed = {0, 0};
+  ps->start_size = {0.4f, 0.4f};
+  ps->start_color = ps->end_color = {1, 0, 0, 1};
+  ps->sprite = solid_sprite(8, 8, kWhite);
+  ps->sorting_order = 1;
+  world->step();
+  ASSERT_EQ(ps->particle_count(), 1) << "played on its first frame";
+  Image img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 100, 100), kRed));
+  EXPECT_TRUE(near(at(img, 118, 100), kRed)) << "0.4 units = 40 px across";
+  EXPECT_TRUE(near(at(img, 125, 100), kGreen));
+  ps->sorting_order = -1;
+  renderer->render();
+  EXPECT_TRUE(near(at(renderer->capture(), 100, 100), kGreen));
+}
+
+TEST(RenderWindow, WindowModeOpensAWindowAndCaptures) {
+  WorldOptions o;
+  o.screen_width = 120;
+  o.screen_height = 80;
+  o.headless = false;
+  World w(o);
+  w.add_subsystem(std::make_unique<FrameRenderer>(w, FrameRenderer::Options{true, "test"}));
+  auto* r = w.subsystem<FrameRenderer>();
+  ASSERT_TRUE(r->has_window());
+  auto* cam = w.create("C")->add_component<Camera>();
+  cam->background = {1, 0, 0, 1};
+  w.step();
+  Image img = r->capture();
+  ASSERT_EQ(img.width, 120);
+  ASSERT_EQ(img.height, 80);
+  EXPECT_TRUE(near(at(img, 60, 40), kRed));
+  w.set_screen_size(60, 40);
+  img = r->capture();
+  EXPECT_EQ(img.width, 60);
+}
