@@ -328,7 +328,9 @@ def selection():
     rows = (len(CLIENTS) + 1) // 2
     canvas = obj("Canvas", [{"type": "Canvas"}, full()], [
         obj("Background", [full(), image(ART + "bg_selection.svg", raycast=False)]),
-        obj("Title", [rt((0, 130), (640, 110), (0.5, 0)), text("Choose a client", 64, "#ffffff", True)]),
+        obj("TitleBack", [rt((0, 130), (600, 120), (0.5, 0)), image(ART + "btn_wide.svg", raycast=False)], [
+            obj("Title", [rt((0, -4), (560, 100)), text("Choose a client", 58, "#ffffff", True)]),
+        ]),
         round_button("HomeBtn", "icon_home.svg", "/SelectionController", "Home", (120, 130), 170, (0, 0)),
         round_button("AlbumBtn", "icon_album.svg", "/SelectionController", "Album_Gallery", (-120, 130), 170, (1, 0)),
         obj("Clients", [rt((0, -10), (0, -560), (0, 0), (1, 1)), image(None, "#00000000"),
@@ -336,8 +338,8 @@ def selection():
                          "vertical": True}, {"type": "RectMask"}], [
             obj("Content", [rt((0, 0), (0, rows * 600 + 60), (0, 0), (1, 0), pivot=(0.5, 0))], items),
         ]),
-        wide_button("WatchVideo", "Unlock with a video", GM, "Watch_video_Btn", (0, -150), False, (640, 150),
-                    "icon_video.svg") | {"components": [rt((0, -150), (640, 150), (0.5, 1)),
+        wide_button("WatchVideo", "Unlock with a video", GM, "Watch_video_Btn", (0, -150), False, (760, 150),
+                    "icon_video.svg") | {"components": [rt((0, -150), (760, 150), (0.5, 1)),
                                                         image(ART + "btn_wide.svg"), button(GM, "Watch_video_Btn")]},
     ])
     controller = obj("SelectionController", [{"type": "SceneSelection", "HomeBtn": "/Canvas/HomeBtn"}])
@@ -348,9 +350,7 @@ def main_menu():
     canvas = obj("Canvas", [{"type": "Canvas"}, full()], [
         obj("Background", [full(), image(ART + "bg_mainmenu.svg", raycast=False)]),
         obj("Logo", [rt((0, -420), (800, 400)), image(ART + "logo.svg", raycast=False)]),
-        obj("Play", [rt((0, 250), (520, 200)), image(ART + "btn_play.svg"), button("/MainMenu", "Play")], [
-            obj("Label", [rt((0, 0), (460, 150)), text("PLAY", 84, "#ffffff", True)]),
-        ]),
+        obj("Play", [rt((0, 250), (520, 200)), image(ART + "btn_play.svg"), button("/MainMenu", "Play")]),
         round_button("Settings", "icon_settings.svg", "/MainMenu", "Setting_btn", (-150, 560), 180),
         round_button("Privacy", "icon_privacy.svg", "/MainMenu", "ShowPrivacyPanel", (150, 560), 180),
     ])
