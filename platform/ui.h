@@ -90,12 +90,15 @@ class Text : public Component {
 };
 
 // A method call configured in a scene: the first component of `target` that binds `method`
-// (or the named component) is called with `arg`.
+// (or the named component) is called with `arg`. A target written "#Class" is found when the
+// action runs: the first live, active component of that class (game-wide objects that live in
+// another scene, such as the game manager).
 struct UiAction {
   Handle<GameObject> target;
   std::string component;
   std::string method;
-  nlohmann::json arg;  // null: no argument
+  nlohmann::json arg;        // null: no argument
+  std::string target_class;  // set for "#Class" targets
   // Runs the call; false when nothing binds the method.
   bool invoke() const;
 };

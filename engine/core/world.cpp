@@ -437,6 +437,8 @@ Camera* World::main_camera() const {
 
 namespace engine {
 Store& World::store() const {
-  return *store_;
+  if (store_) return *store_;
+  if (!fallback_store_) const_cast<World*>(this)->fallback_store_ = Store::open_in_memory();
+  return *fallback_store_;
 }
 }  // namespace engine

@@ -42,6 +42,21 @@ bool json_equal(const nlohmann::json& a, const nlohmann::json& b) {
 }  // namespace
 
 bool UiAction::invoke() const {
+  if (!target_class.empty()) {
+    const ClassInfo* cls = find_class(target_class);
+    if (!cls) return false;
+    Component* found = nullptr;
+    for (Component* c : World::current().components())
+      if (c->alive() && c->is_active_and_enabled() && c->class_info() && c->class_info()->is_a(*cls)) {
+        found = c;
+        break;
+      }
+    if (!found) {
+      spdlog::warn("UI action \"{}\": no {} exists", method, target_class);
+      return false;
+    }
+    return call_method(*found, method, Value::from_json(arg));
+  }
   GameObject* o = target.get();
   if (!o) {
     spdlog::warn("UI action \"{}\": its target is gone", method);
@@ -72,6 +87,14 @@ bool FieldTraits<UiAction>::set(UiAction& m, const nlohmann::json& j, LoadContex
   m.component = j.value("component", std::string());
   m.arg = j.contains("arg") ? j["arg"] : nlohmann::json();
   std::string path = j["target"].get<std::string>();
+  if (!path.empty() && path[0] == '#') {
+    m.target_class = path.substr(1);
+    const ClassInfo* cls = find_class(m.target_class);
+    if (!cls) return ctx.fail("unknown class \"" + m.target_class + "\""), false;
+    if (!cls->method(m.method))
+      return ctx.fail("class \"" + m.target_class + "\" does not bind method \"" + m.method + "\""), false;
+    return true;
+  }
   ctx.defer([&m, path, &ctx] {
     GameObject* o = ctx.resolve(path);
     if (!o) return ctx.fail("reference \"" + path + "\" resolves to nothing");
@@ -101,6 +124,7 @@ Value FieldTraits<UiAction>::get(const UiAction& m) {
 
 void FieldTraits<UiAction>::copy(UiAction& d, const UiAction& s, const RemapFn& remap) {
   d.component = s.component;
+  d.target_class = s.target_class;
   d.method = s.method;
   d.arg = s.arg;
   GameObject* t = s.target.get();

@@ -338,9 +338,11 @@ def selection():
                          "vertical": True}, {"type": "RectMask"}], [
             obj("Content", [rt((0, 0), (0, rows * 600 + 60), (0, 0), (1, 0), pivot=(0.5, 0))], items),
         ]),
-        wide_button("WatchVideo", "Unlock with a video", GM, "Watch_video_Btn", (0, -150), False, (760, 150),
-                    "icon_video.svg") | {"components": [rt((0, -150), (760, 150), (0.5, 1)),
-                                                        image(ART + "btn_wide.svg"), button(GM, "Watch_video_Btn")]},
+        # The game manager lives in the first scene: buttons here find it by its class.
+        wide_button("WatchVideo", "Unlock with a video", "#GameManager", "Watch_video_Btn", (0, -150), False,
+                    (760, 150), "icon_video.svg") | {"components": [rt((0, -150), (760, 150), (0.5, 1)),
+                                                                   image(ART + "btn_wide.svg"),
+                                                                   button("#GameManager", "Watch_video_Btn")]},
     ])
     controller = obj("SelectionController", [{"type": "SceneSelection", "HomeBtn": "/Canvas/HomeBtn"}])
     save("scenes/Selection_1.json", {"objects": [camera(), canvas, controller]})

@@ -1,0 +1,313 @@
+#include "app/program.h"
+
+#include <SDL.h>
+#include <spdlog/cfg/env.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/runtime.h"
+#include "app/scenario.h"
+#include "platform/store.h"
+
+#ifndef SALON_SOURCE_DIR
+#define SALON_SOURCE_DIR "."
+#endif
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+fs::path default_content_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    for (fs::path dir :
+         {exe.parent_path().parent_path() / "content", exe.parent_path() / "content"})
+      if (fs::is_directory(dir / "scenes", ec)) return dir;
+  }
+  return fs::path(SALON_SOURCE_DIR) / "content";
+}
+
+fs::path default_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "salon";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return fs::path(home) / ".local" / "share" / "salon";
+  return fs::path(".salon-data");
+}
+
+std::optional<int> parse_command_line(int argc, const char* const* argv, CommandLine& out) {
+  CLI::App cli{"salon: the hair salon game"};
+  std::string data_dir, services, content, script, screenshot, window;
+  cli.add_flag("--headless", out.headless, "run without a window, with the fixed step");
+  cli.add_option("--data-dir", data_dir, "folder of the progress store and the event log");
+  cli.add_option("--services", services, "sandbox settings file (default <content>/services.json)");
+  cli.add_option("--content", content, "content folder (default: the repository's content/)");
+  cli.add_option("--scene", out.scene, "scene to play after Splash");
+  cli.add_option("--script", script, "scenario script to run");
+  cli.add_option("--seed", out.seed, "random seed");
+  cli.add_option("--fixed-dt", out.fixed_dt, "frame step in seconds when headless");
+  cli.add_option("--window", window, "window size WxH (default 540x960)");
+  cli.add_option("--screenshot", screenshot, "PNG file written after the run");
+  cli.add_flag("--dump-store", out.dump_store, "print the store as JSON and exit");
+  cli.add_flag("--validate-content", out.validate_content,
+               "check every scene and prefab, print the problems and exit");
+  cli.add_option("--seconds", out.seconds, "game time of a headless run without a script");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    cli.exit(e);
+    return kExitUsage;
+  }
+  if (!(out.fixed_dt > 0 && out.fixed_dt <= 1)) {
+    std::cerr << "salon: --fixed-dt expects seconds in (0, 1], got " << out.fixed_dt << "\n";
+    return kExitUsage;
+  }
+  if (!(out.seconds >= 0)) {
+    std::cerr << "salon: --seconds expects a duration of at least 0, got " << out.seconds << "\n";
+    return kExitUsage;
+  }
+  if (!window.empty()) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(window.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0 ||
+        w > 16384 || h > 16384) {
+      std::cerr << "salon: --window expects WxH (e.g. 540x960), got \"" << window << "\"\n";
+      return kExitUsage;
+    }
+    out.width = w;
+    out.height = h;
+  }
+  out.content_dir = content.empty() ? default_content_dir() : fs::path(content);
+  out.data_dir = data_dir.empty() ? default_data_dir() : fs::path(data_dir);
+  out.services_file = services;
+  out.script = script;
+  out.screenshot = screenshot;
+  return std::nullopt;
+}
+
+namespace {
+
+void print_problems(const std::vector<engine::ContentError>& errors) {
+  for (auto& e : errors) std::cerr << e.to_string() << "\n";
+}
+
+// Pointer, back key, resize, focus and close events of the window. Pointer input is left out
+// while a script drives the game.
+struct WindowEvents {
+  Runtime& rt;
+  bool feed_pointer = true;
+  bool closed = false;
+  bool mouse_down = false;
+
+  void pump() {
+    SDL_Event ev;
+    engine::Input& in = rt.world().input();
+    while (SDL_PollEvent(&ev)) {
+      switch (ev.type) {
+        case SDL_QUIT:
+          closed = true;
+          break;
+        case SDL_WINDOWEVENT:
+          if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            rt.world().set_screen_size(ev.window.data1, ev.window.data2);
+          else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            rt.set_focus(false);
+          else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            rt.set_focus(true);
+          else if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
+            closed = true;
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+          if (feed_pointer && ev.button.button == SDL_BUTTON_LEFT) {
+            mouse_down = ev.type == SDL_MOUSEBUTTONDOWN;
+            in.feed_pointer({float(ev.button.x), float(ev.button.y)}, mouse_down);
+          }
+          break;
+        case SDL_MOUSEMOTION:
+          if (feed_pointer) in.feed_pointer({float(ev.motion.x), float(ev.motion.y)}, mouse_down);
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+          if (!ev.key.repeat &&
+              (ev.key.keysym.sym == SDLK_ESCAPE || ev.key.keysym.sym == SDLK_AC_BACK))
+            in.feed_key(engine::Key::Back, ev.type == SDL_KEYDOWN);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+};
+
+// The renderer opens a fixed-size window; the game window follows the user's resizing.
+void make_window_resizable() {
+  for (Uint32 id = 1; id < 32; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) SDL_SetWindowResizable(w, SDL_TRUE);
+}
+
+// Sleeps off what is left of a frame of `frame_seconds` begun at `begin` (performance counter).
+void pace(Uint64 begin, double frame_seconds) {
+  double spent =
+      double(SDL_GetPerformanceCounter() - begin) / double(SDL_GetPerformanceFrequency());
+  if (spent < frame_seconds) SDL_Delay(static_cast<Uint32>((frame_seconds - spent) * 1000.0));
+}
+
+int run_window_loop(Runtime& rt) {
+  WindowEvents events{rt};
+  make_window_resizable();
+  Uint64 last = SDL_GetPerformanceCounter();
+  const double freq = double(SDL_GetPerformanceFrequency());
+  while (!events.closed && !rt.world().quit_requested()) {
+    Uint64 begin = SDL_GetPerformanceCounter();
+    events.pump();
+    if (events.closed) break;
+    double dt = std::min(0.1, double(begin - last) / freq);
+    last = begin;
+    rt.step(dt > 0 ? dt : 1e-4);
+    pace(begin, 1.0 / 120.0);
+  }
+  return kExitOk;
+}
+
+std::optional<services::Config> load_services(const CommandLine& cmd) {
+  std::string err;
+  if (!cmd.services_file.empty()) {
+    auto c = services::Config::load_file(cmd.services_file.string(), &err);
+    if (!c)
+      std::cerr << "salon: cannot read --services " << cmd.services_file << ": " << err << "\n";
+    return c;
+  }
+  fs::path def = cmd.content_dir / "services.json";
+  if (auto c = services::Config::load_file(def.string(), &err)) return c;
+  spdlog::warn("salon: {}: {}; the sandbox runs with its defaults", def.string(), err);
+  return services::Config{};
+}
+
+}  // namespace
+
+int run_program(const CommandLine& cmd) {
+  if (cmd.dump_store) {
+    auto store = engine::Store::open(cmd.data_dir);
+    if (!store) {
+      std::cerr << "salon: cannot open the store in " << cmd.data_dir << "\n";
+      return kExitUsage;
+    }
+    std::cout << dump_store_json(*store) << std::endl;
+    return kExitOk;
+  }
+  if (cmd.validate_content) {
+    // Checking content shows and plays nothing.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto problems = validate_content(cmd.content_dir);
+    for (auto& p : problems) std::cout << p << "\n";
+    std::cout.flush();
+    return problems.empty() ? kExitOk : kExitBadContent;
+  }
+
+  // Parse the script before anything starts, so a broken script costs nothing.
+  std::optional<Script> script;
+  if (!cmd.script.empty()) {
+    ScriptError err;
+    script = load_script(cmd.script, &err);
+    if (!script) {
+      std::cerr << cmd.script.string() << ": " << err.to_string() << "\n";
+      return kExitUsage;
+    }
+  }
+
+  if (cmd.headless) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  } else {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!wl || !*wl)) {
+      std::cerr << "salon: no display available; use --headless to run without a window\n";
+      return kExitUsage;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      std::cerr << "salon: no display available; use --headless to run without a window ("
+                << SDL_GetError() << ")\n";
+      return kExitUsage;
+    }
+  }
+
+  auto config = load_services(cmd);
+  if (!config) return kExitUsage;
+
+  int code = kExitOk;
+  {
+    RuntimeOptions ro;
+    ro.content_dir = cmd.content_dir;
+    ro.data_dir = cmd.data_dir;
+    ro.services = std::move(*config);
+    ro.headless = cmd.headless;
+    ro.width = cmd.width;
+    ro.height = cmd.height;
+    ro.fixed_dt = cmd.fixed_dt;
+    ro.seed = cmd.seed;
+    Runtime rt(std::move(ro));
+
+    std::vector<engine::ContentError> errors;
+    if (!rt.start(cmd.scene, &errors)) {
+      std::cerr << "salon: the first scene does not load:\n";
+      print_problems(errors);
+      code = kExitBadContent;
+    } else if (script) {
+      WindowEvents events{rt, /*feed_pointer=*/false};
+      ScenarioRunner::Hooks hooks;
+      hooks.step = [&] {
+        Uint64 begin = cmd.headless ? 0 : SDL_GetPerformanceCounter();
+        if (!cmd.headless) events.pump();
+        rt.step();
+        // A window shows the script at the game's own pace.
+        if (!cmd.headless) pace(begin, cmd.fixed_dt);
+      };
+      hooks.screenshot = [&](const fs::path& f, std::string* err) {
+        return rt.save_screenshot(f, err);
+      };
+      hooks.interrupted = [&] { return events.closed; };
+      ScenarioRunner runner(rt.world(), std::move(hooks));
+      RunResult r = runner.run(*script);
+      if (r.exit_code != 0) std::cerr << cmd.script.string() << ": " << r.message << "\n";
+      code = r.exit_code;
+    } else if (cmd.headless) {
+      double until = rt.world().time().unscaled_time + cmd.seconds - 1e-9;
+      while (rt.world().time().unscaled_time < until && !rt.world().quit_requested()) rt.step();
+    } else {
+      code = run_window_loop(rt);
+    }
+
+    if (code != kExitBadContent && !cmd.screenshot.empty()) {
+      std::string err;
+      if (!rt.save_screenshot(cmd.screenshot, &err)) {
+        std::cerr << "salon: cannot write the screenshot " << cmd.screenshot << ": " << err << "\n";
+        if (code == kExitOk) code = kExitUsage;
+      }
+    }
+    rt.flush_store();
+  }
+  SDL_Quit();
+  return code;
+}
+
+int program_main(int argc, const char* const* argv) {
+  // Logs go to stderr: stdout carries the program's answers (--dump-store, --validate-content).
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+      "salon", std::make_shared<spdlog::sinks::stderr_color_sink_mt>()));
+  spdlog::cfg::load_env_levels();
+  CommandLine cmd;
+  if (auto code = parse_command_line(argc, argv, cmd)) return *code;
+  return run_program(cmd);
+}
+
+}  // namespace app

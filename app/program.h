@@ -1,0 +1,49 @@
+// The salon program: command line, the window loop, the headless loop and scripted runs.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace app {
+
+// Exit codes of the program.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitExpectFailed = 1,  // a scenario expect did not hold
+  kExitUsage = 2,         // bad command line, bad script, no display
+  kExitBadContent = 3,    // content does not load or validate
+};
+
+struct CommandLine {
+  bool headless = false;
+  std::filesystem::path data_dir;       // default: $XDG_DATA_HOME/salon or ~/.local/share/salon
+  std::filesystem::path services_file;  // default: <content>/services.json
+  std::filesystem::path content_dir;    // default: the repository's content/
+  std::string scene;
+  std::filesystem::path script;
+  std::uint64_t seed = 1;
+  double fixed_dt = 1.0 / 60.0;
+  int width = 540, height = 960;
+  std::filesystem::path screenshot;
+  bool dump_store = false;
+  bool validate_content = false;
+  double seconds = 10;  // game time of a headless run without a script
+};
+
+// Parses the arguments and fills in the defaults; an exit code when the program must stop now
+// (help printed: 0, bad usage: 2, with the message printed).
+std::optional<int> parse_command_line(int argc, const char* const* argv, CommandLine& out);
+
+// The content folder next to the executable (../content or ./content), else the source tree's.
+std::filesystem::path default_content_dir();
+// $XDG_DATA_HOME/salon, else ~/.local/share/salon.
+std::filesystem::path default_data_dir();
+
+// Runs the program as the command line says; returns the exit code.
+int run_program(const CommandLine& cmd);
+
+// parse_command_line followed by run_program.
+int program_main(int argc, const char* const* argv);
+
+}  // namespace app

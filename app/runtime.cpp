@@ -1,0 +1,246 @@
+#include "app/runtime.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#ifdef SALON_HAVE_RENDER
+#include "platform/render.h"
+#endif
+#ifdef SALON_HAVE_UI
+#include "platform/ui.h"
+#endif
+#ifdef SALON_HAVE_PHYSICS
+#include "platform/physics.h"
+#endif
+#ifdef SALON_HAVE_ANIM
+#include "platform/animation.h"
+#include "platform/tween.h"
+#endif
+#ifdef SALON_HAVE_AUDIO
+#include "platform/audio.h"
+#endif
+#ifdef SALON_HAVE_GAME
+#include "shell/register.h"
+#endif
+
+namespace app {
+
+void register_all_classes() {
+  engine::register_core_classes();
+#ifdef SALON_HAVE_RENDER
+  engine::register_render_classes();
+#endif
+#ifdef SALON_HAVE_UI
+  engine::register_ui_classes();
+#endif
+#ifdef SALON_HAVE_PHYSICS
+  engine::register_physics_classes();
+#endif
+#ifdef SALON_HAVE_ANIM
+  engine::register_anim_classes();
+#endif
+#ifdef SALON_HAVE_AUDIO
+  engine::register_audio_classes();
+#endif
+#ifdef SALON_HAVE_GAME
+  salon::register_game_classes();
+#endif
+}
+
+std::vector<std::string> linked_modules() {
+  std::vector<std::string> m;
+#ifdef SALON_HAVE_RENDER
+  m.push_back("render");
+#endif
+#ifdef SALON_HAVE_UI
+  m.push_back("ui");
+#endif
+#ifdef SALON_HAVE_PHYSICS
+  m.push_back("physics");
+#endif
+#ifdef SALON_HAVE_ANIM
+  m.push_back("anim");
+#endif
+#ifdef SALON_HAVE_AUDIO
+  m.push_back("audio");
+#endif
+#ifdef SALON_HAVE_GAME
+  m.push_back("game");
+#endif
+  return m;
+}
+
+namespace {
+
+// The renderer goes first so that facilities drawing overlays find it when they are built; the
+// UI comes before physics so that widgets see the pointer before colliders do.
+void add_subsystems(engine::World& w, bool window) {
+#ifdef SALON_HAVE_RENDER
+  engine::FrameRenderer::Options ro;
+  ro.window = window;
+  w.add_subsystem(std::make_unique<engine::FrameRenderer>(w, ro));
+#else
+  (void)window;
+#endif
+#ifdef SALON_HAVE_UI
+  w.add_subsystem(std::make_unique<engine::UiSystem>(w));
+#endif
+#ifdef SALON_HAVE_PHYSICS
+  w.add_subsystem(std::make_unique<engine::PhysicsWorld>(w));
+#endif
+#ifdef SALON_HAVE_ANIM
+  w.add_subsystem(std::make_unique<engine::AnimationSystem>(w));
+  w.add_subsystem(std::make_unique<engine::TweenSystem>(w));
+#endif
+#ifdef SALON_HAVE_AUDIO
+  w.add_subsystem(std::make_unique<engine::AudioSystem>(w));
+#endif
+}
+
+engine::WorldOptions world_options(const RuntimeOptions& o) {
+  engine::WorldOptions wo;
+  wo.content_dir = o.content_dir;
+  wo.screen_width = o.width;
+  wo.screen_height = o.height;
+  wo.headless = o.headless;
+  wo.fixed_dt = o.fixed_dt;
+  wo.seed = o.seed;
+  return wo;
+}
+
+}  // namespace
+
+Runtime::Runtime(RuntimeOptions options)
+    : options_(std::move(options)), clock_(std::make_shared<std::atomic<double>>(0.0)) {
+  register_all_classes();
+  store_ = engine::Store::open(options_.data_dir);
+  if (!store_) {
+    // Progress is then lost at exit, but the game still plays.
+    spdlog::error("runtime: cannot open the store in {}; progress is kept in memory only",
+                  options_.data_dir.string());
+    store_ = engine::Store::open_in_memory();
+  }
+  world_ = std::make_unique<engine::World>(world_options(options_));
+  world_->set_store(store_.get());
+  add_subsystems(*world_, !options_.headless);
+
+  services::install_sandbox(options_.services, options_.data_dir);
+  // The event log stamps events from worker threads too, so it reads a copy of the world clock
+  // that the main thread publishes around each frame.
+  services::events().set_clock([clock = clock_] { return clock->load(); });
+  config_subscription_ =
+      services::config().subscribe([this](const std::string& key) { on_service_change(key); });
+  if (!services::config().get_bool("focus", true)) on_service_change("focus");
+}
+
+Runtime::~Runtime() {
+  services::config().unsubscribe(config_subscription_);
+  flush_store();
+  // Objects go first: their teardown may still log events or write the store.
+  world_.reset();
+  flush_store();
+  services::uninstall_sandbox();
+}
+
+bool Runtime::start(const std::string& scene, std::vector<engine::ContentError>* errors) {
+  if (!world_->load_scene_now(options_.first_scene, errors)) return false;
+  if (scene.empty() || scene == options_.first_scene) return true;
+  step();
+  return world_->load_scene_now(scene, errors);
+}
+
+void Runtime::step(double dt) {
+  // Events logged during the frame carry the time the frame is at.
+  clock_->store(world_->time().unscaled_time + dt);
+  world_->step(dt);
+  clock_->store(world_->time().unscaled_time);
+  if (store_->dirty()) store_->flush();
+}
+
+void Runtime::set_focus(bool focused) {
+  // Through the service key, so the game sees the same change as a script's "service focus".
+  services::config().set("focus", focused ? "true" : "false");
+  if (focused != focused_) on_service_change("focus");
+}
+
+void Runtime::on_service_change(const std::string& key) {
+  if (key == "focus") {
+    bool f = services::config().get_bool("focus", true);
+    focused_ = f;
+    if (!f) flush_store();
+#ifdef SALON_HAVE_AUDIO
+    if (auto* a = world_->subsystem<engine::AudioSystem>()) a->set_paused(!f);
+#endif
+    spdlog::info("runtime: app {}", f ? "in the foreground" : "in the background");
+  } else if (key == "internet") {
+    spdlog::info("runtime: internet {}",
+                 services::config().get_bool("internet", true) ? "reachable" : "unreachable");
+  }
+}
+
+void Runtime::flush_store() {
+  if (store_ && store_->dirty()) store_->flush();
+}
+
+engine::Image Runtime::capture() {
+#ifdef SALON_HAVE_RENDER
+  if (auto* r = world_->subsystem<engine::FrameRenderer>()) {
+    r->render();
+    return r->capture();
+  }
+#endif
+  return {};
+}
+
+bool Runtime::save_screenshot(const std::filesystem::path& file, std::string* error) {
+  engine::Image img = capture();
+  if (img.empty()) {
+    if (error) *error = "no frame to capture (this build has no renderer)";
+    return false;
+  }
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  return engine::save_png(img, file.string(), error);
+}
+
+std::string dump_store_json(const engine::Store& store) {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& e : store.entries()) {
+    if (e.type == engine::StoreType::Int)
+      out[e.key] = {{"type", "int"}, {"value", e.int_value}};
+    else
+      out[e.key] = {{"type", "string"}, {"value", e.string_value}};
+  }
+  // nlohmann's object keeps keys sorted; bytes that are not UTF-8 are replaced, not fatal.
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::vector<std::string> validate_content(const std::filesystem::path& content_dir) {
+  register_all_classes();
+  auto store = engine::Store::open_in_memory();
+  RuntimeOptions o;
+  o.content_dir = content_dir;
+  engine::World world(world_options(o));
+  world.set_store(store.get());
+  add_subsystems(world, false);
+  std::vector<std::string> problems;
+  for (auto [folder, is_prefab] : {std::pair{"scenes", false}, std::pair{"prefabs", true}}) {
+    std::filesystem::path dir = content_dir / folder;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+      problems.push_back(dir.string() + ": missing folder");
+      continue;
+    }
+    std::vector<std::filesystem::path> files;
+    for (auto& entry : std::filesystem::directory_iterator(dir, ec))
+      if (entry.is_regular_file() && entry.path().extension() == ".json")
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (auto& f : files)
+      for (auto& e : world.validate_file(f, is_prefab)) problems.push_back(e.to_string());
+  }
+  return problems;
+}
+
+}  // namespace app
