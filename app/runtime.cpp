@@ -205,15 +205,23 @@ bool Runtime::save_screenshot(const std::filesystem::path& file, std::string* er
 }
 
 std::string dump_store_json(const engine::Store& store) {
-  nlohmann::json out = nlohmann::json::object();
+  // One line in the same spacing as events.jsonl: {"KEY": {"type": "int", "value": 1}, ...},
+  // keys in byte order (the store hands them out sorted); bytes that are not UTF-8 are replaced.
+  auto quoted = [](const std::string& s) {
+    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::string out = "{";
+  bool first = true;
   for (const auto& e : store.entries()) {
+    if (!first) out += ", ";
+    first = false;
+    out += quoted(e.key) + ": {\"type\": ";
     if (e.type == engine::StoreType::Int)
-      out[e.key] = {{"type", "int"}, {"value", e.int_value}};
+      out += "\"int\", \"value\": " + std::to_string(e.int_value) + "}";
     else
-      out[e.key] = {{"type", "string"}, {"value", e.string_value}};
+      out += "\"string\", \"value\": " + quoted(e.string_value) + "}";
   }
-  // nlohmann's object keeps keys sorted; bytes that are not UTF-8 are replaced, not fatal.
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return out + "}";
 }
 
 std::vector<std::string> validate_content(const std::filesystem::path& content_dir) {

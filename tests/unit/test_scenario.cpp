@@ -587,8 +587,8 @@ TEST_F(ProgramTest, DumpStoreIsOneSortedJsonObject) {
   store->set_int("a", -3);
   store->set_int("C", 1);
   EXPECT_EQ(dump_store_json(*store),
-            R"({"C":{"type":"int","value":1},"a":{"type":"int","value":-3},)"
-            R"("b":{"type":"string","value":"x \"y\""}})");
+            R"({"C": {"type": "int", "value": 1}, "a": {"type": "int", "value": -3}, )"
+            R"("b": {"type": "string", "value": "x \"y\""}})");
   EXPECT_EQ(dump_store_json(*engine::Store::open_in_memory()), "{}");
 }
 
