@@ -100,12 +100,13 @@ class Painter {
   virtual ~Painter() = default;
   // Draws `src` of the texture into the screen quad given by `transform` applied to the unit
   // square (0,0)-(1,1), tinted; greyscale when asked.
-  virtual void draw_texture(Texture& tex, Rect src, const Affine& transform, Color tint, bool flip_x = false,
-                            bool flip_y = false, bool greyscale = false) = 0;
+  virtual void draw_texture(Texture& tex, Rect src, const Affine& transform, Color tint,
+                            bool flip_x = false, bool flip_y = false, bool greyscale = false) = 0;
   // Fills an axis-aligned rectangle.
   virtual void fill_rect(Rect r, Color c) = 0;
   // Draws a line of UTF-8 text (DejaVu Sans) inside `box`; align 0 left, 1 centre, 2 right; wraps.
-  virtual void draw_text(const std::string& text, float size_px, Rect box, Color c, int align = 1, bool bold = false) = 0;
+  virtual void draw_text(const std::string& text, float size_px, Rect box, Color c, int align = 1,
+                         bool bold = false) = 0;
   // Limits drawing to a screen rectangle (w = 0: no clip).
   virtual void set_clip(Rect r) = 0;
   virtual int width() const = 0;

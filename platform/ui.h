@@ -1,5 +1,6 @@
 // The UI canvas: rect transforms at a 1080x1920 reference, images, raw images, text, buttons,
-// scroll views, the pointer-over-UI test, toasts, the greyscale effect and the paged scroll-snap bar.
+// scroll views, the pointer-over-UI test, toasts, the greyscale effect and the paged scroll-snap
+// bar.
 #pragma once
 #include <functional>
 #include <memory>
@@ -12,19 +13,21 @@
 
 namespace engine {
 
-// A screen-space canvas: its children are laid out at the reference resolution scaled to the screen.
+// A screen-space canvas: its children are laid out at the reference resolution scaled to the
+// screen.
 class Canvas : public Component {
  public:
   Vec2 reference_resolution{1080, 1920};
-  float match = 0.5f;    // 0 match width, 1 match height (logarithmic blend in between)
-  int sorting_order = 0; // canvases draw in this order, all above the world
+  float match = 0.5f;     // 0 match width, 1 match height (logarithmic blend in between)
+  int sorting_order = 0;  // canvases draw in this order, all above the world
   // Screen pixels per reference pixel.
   float scale_factor() const;
   static void bind(ClassBuilder<Canvas>& b);
 };
 
 // Placement of a UI element relative to its parent's rectangle. Coordinates in reference pixels,
-// origin top-left, y down; anchors and pivot in 0..1 of the parent / own rectangle from the top-left.
+// origin top-left, y down; anchors and pivot in 0..1 of the parent / own rectangle from the
+// top-left.
 class RectTransform : public Component {
  public:
   Vec2 anchor_min{0.5f, 0.5f};
@@ -36,7 +39,8 @@ class RectTransform : public Component {
   Rect screen_rect() const;
   // The element's rectangle in the canvas's reference pixels.
   Rect reference_rect() const;
-  // Screen-space map of the unit square onto the drawn element (scale and z rotation about the pivot).
+  // Screen-space map of the unit square onto the drawn element (scale and z rotation about the
+  // pivot).
   Affine screen_transform() const;
   // Whether a screen point falls on the drawn element.
   bool contains_screen_point(Vec2 p) const;
@@ -83,7 +87,7 @@ class Text : public Component {
   std::string text;
   float font_size = 48;  // reference pixels
   Color color{0.2f, 0.2f, 0.25f, 1};
-  int alignment = 1;     // 0 left, 1 centre, 2 right
+  int alignment = 1;  // 0 left, 1 centre, 2 right
   bool bold = false;
   bool raycast_target = false;
   static void bind(ClassBuilder<Text>& b);

@@ -421,7 +421,9 @@ void World::step(double dt) {
   }
 }
 
-void World::add_subsystem(std::unique_ptr<Subsystem> s) { subsystems_.push_back(std::move(s)); }
+void World::add_subsystem(std::unique_ptr<Subsystem> s) {
+  subsystems_.push_back(std::move(s));
+}
 
 Camera* World::main_camera() const {
   Camera* first = nullptr;

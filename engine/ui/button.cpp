@@ -47,7 +47,8 @@ bool UiAction::invoke() const {
     if (!cls) return false;
     Component* found = nullptr;
     for (Component* c : World::current().components())
-      if (c->alive() && c->is_active_and_enabled() && c->class_info() && c->class_info()->is_a(*cls)) {
+      if (c->alive() && c->is_active_and_enabled() && c->class_info() &&
+          c->class_info()->is_a(*cls)) {
         found = c;
         break;
       }
@@ -92,7 +93,8 @@ bool FieldTraits<UiAction>::set(UiAction& m, const nlohmann::json& j, LoadContex
     const ClassInfo* cls = find_class(m.target_class);
     if (!cls) return ctx.fail("unknown class \"" + m.target_class + "\""), false;
     if (!cls->method(m.method))
-      return ctx.fail("class \"" + m.target_class + "\" does not bind method \"" + m.method + "\""), false;
+      return ctx.fail("class \"" + m.target_class + "\" does not bind method \"" + m.method + "\""),
+             false;
     return true;
   }
   ctx.defer([&m, path, &ctx] {
