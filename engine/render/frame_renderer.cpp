@@ -326,6 +326,26 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
   if (std::fabs(q) < 1e-6f) return;
   float sy = std::fabs(q);
 
+  // Rotated, mirrored and sheared sprites on the off-screen target are drawn straight from the
+  // source pixels. Straight copies stay with the renderer's own blitters, which are faster.
+  bool axis_aligned =
+      std::fabs(map.b) < 1e-6f && std::fabs(map.c) < 1e-6f && map.a > 0 && map.d > 0;
+  if (surface && !axis_aligned && SDL_GetRenderTarget(renderer) == nullptr) {
+    SDL_RenderFlush(renderer);  // what was queued before lands first
+    RasterTarget rt;
+    rt.pixels = static_cast<std::uint8_t*>(surface->pixels);
+    rt.pitch = surface->pitch;
+    SDL_Rect limit = clip.w > 0 ? to_sdl(clip) : SDL_Rect{0, 0, width, height};
+    rt.clip_x0 = std::max(0, limit.x);
+    rt.clip_y0 = std::max(0, limit.y);
+    rt.clip_x1 = std::min(surface->w, limit.x + limit.w);
+    rt.clip_y1 = std::min(surface->h, limit.y + limit.h);
+    const std::uint8_t mod[4] = {r, gr, b, alpha};
+    bool unscaled = std::fabs(sx - 1) < 0.02f && std::fabs(sy - 1) < 0.02f;
+    raster_affine(rt, t.pixels_, src, map, mod, unscaled);
+    return;
+  }
+
   if (std::fabs(shear) > 1e-3f * std::max(sx, sy)) {
     // A sheared map (a rotated child of a non-uniformly scaled parent) needs real triangles.
     SDL_SetTextureColorMod(g, 255, 255, 255);

@@ -31,6 +31,18 @@ TextLayout layout_text(const std::string& text, float size_px, float wrap_width,
 // One line rendered in colour `c` (coverage times c.a in alpha); empty when the font is missing.
 std::optional<Image> render_text_line(const std::string& line, float size_px, bool bold, Color c);
 
+// RGBA pixels to draw into directly, with the clip as a half-open pixel box.
+struct RasterTarget {
+  std::uint8_t* pixels = nullptr;
+  int pitch = 0;
+  int clip_x0 = 0, clip_y0 = 0, clip_x1 = 0, clip_y1 = 0;
+};
+// Draws the `src` rectangle of `img` through `map` (pixel offsets from the rectangle's top-left
+// to target pixels), blending source-over with the colour and alpha modulation `mod`; nearest
+// sampling when `nearest`, else bilinear.
+void raster_affine(const RasterTarget& target, const Image& img, SDL_Rect src, const Affine& map,
+                   const std::uint8_t mod[4], bool nearest);
+
 // The greyscale copy of `src` (made on first use, refreshed where `src` changed).
 Texture& greyscale_copy(Texture& src);
 // Drops the greyscale copy of a texture that is going away.

@@ -212,6 +212,30 @@ TEST_F(RenderTest, TintFlipRotationAndScaleFollowTheTransform) {
   EXPECT_TRUE(near(at(img, 100, 100), {128, 64, 128, 255}));
 }
 
+TEST_F(RenderTest, TurnedSpritesCoverTheirAreaWithCleanEdges) {
+  // A white 40x10 bar inside a transparent black border, stretched to 40x20 and turned 45
+  // degrees, tinted half-transparent green over the blue background.
+  Image bar = solid(44, 14, {0, 0, 0, 0});
+  for (int y = 2; y < 12; ++y)
+    for (int x = 2; x < 42; ++x)
+      for (int k = 0; k < 4; ++k) bar.pixel(x, y)[k] = 255;
+  auto* sr = add_sprite(Sprite::from_texture(Texture::from_image(bar)));
+  sr->transform().local_rotation = {0, 0, 45};
+  sr->transform().local_scale = {1, 2, 1};
+  sr->color = {0, 1, 0, 0.5f};
+  Image img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 100, 100), {0, 128, 128, 255}));
+  int covered = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      Rgba p = at(img, x, y);
+      EXPECT_EQ(p[0], 0) << x << "," << y;  // the black border never shows
+      EXPECT_GE(p[2], 127) << x << "," << y;
+      if (p[1] > 64) ++covered;
+    }
+  EXPECT_NEAR(covered, 40 * 20, 40);
+}
+
 TEST_F(RenderTest, ShearedMatrixStillCoversTheRightPixels) {
   // A rotated child of a non-uniformly scaled parent is a parallelogram, not a rotated rectangle.
   GameObject* parent = world->create("P");
