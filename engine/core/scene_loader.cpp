@@ -63,23 +63,23 @@ class SceneLoader : public LoadContext {
     errors_.push_back({where_.file, where_.object, where_.field, message});
   }
 
-  // Builds one object spec (a prefab instance or a plain object) under `parent`.
-  GameObject* build(const json& spec, GameObject* parent, int depth = 0) {
-    if (!spec.is_object()) {
+  // Builds one object desc (a prefab instance or a plain object) under `parent`.
+  GameObject* build(const json& desc, GameObject* parent, int depth = 0) {
+    if (!desc.is_object()) {
       errors_.push_back(
           {file_, parent ? parent->path() : "", "", "an object must be a JSON object"});
       return nullptr;
     }
-    json merged = spec;
+    json merged = desc;
     std::string prefab_note;
     GameObject* saved_root = current_root_;
-    if (spec.contains("prefab")) {
-      if (!spec["prefab"].is_string()) {
+    if (desc.contains("prefab")) {
+      if (!desc["prefab"].is_string()) {
         errors_.push_back(
             {file_, parent ? parent->path() : "", "prefab", "expected a prefab name"});
         return nullptr;
       }
-      std::string name = spec["prefab"].get<std::string>();
+      std::string name = desc["prefab"].get<std::string>();
       if (depth > 16 || active_prefabs_.count(name)) {
         errors_.push_back({file_, parent ? parent->path() : "", "prefab",
                            "prefab \"" + name + "\" includes itself"});
@@ -92,7 +92,7 @@ class SceneLoader : public LoadContext {
         errors_.push_back({path.string(), "", "", err});
         return nullptr;
       }
-      json rest = spec;
+      json rest = desc;
       rest.erase("prefab");
       merged = merge(base, rest);
       active_prefabs_.insert(name);
@@ -197,19 +197,19 @@ class SceneLoader : public LoadContext {
     return r;
   }
 
-  GameObject* build_plain(const json& spec, GameObject* parent, int depth, bool is_prefab_root) {
-    std::string name = spec.value("name", std::string("GameObject"));
+  GameObject* build_plain(const json& desc, GameObject* parent, int depth, bool is_prefab_root) {
+    std::string name = desc.value("name", std::string("GameObject"));
     std::string path = parent ? parent->path() + "/" + name : name;
-    for (auto& [k, v] : spec.items())
+    for (auto& [k, v] : desc.items())
       if (!kObjectKeys.count(k)) errors_.push_back({file_, path, k, "unknown object key"});
     GameObject* o = world_.create(name, parent);
     if (!parent) built_roots_.push_back(o);
     if (is_prefab_root || !current_root_) current_root_ = o;
     where_ = {file_, path, ""};
     auto vec = [&](const char* key, Vec3& out) {
-      if (!spec.contains(key)) return;
+      if (!desc.contains(key)) return;
       float v[3] = {0, 0, 0};
-      const json& j = spec[key];
+      const json& j = desc[key];
       if (detail::json_vec(j, v, 3) || detail::json_vec(j, v, 2))
         out = {v[0], v[1], v[2]};
       else
@@ -218,32 +218,32 @@ class SceneLoader : public LoadContext {
     vec("position", o->transform.local_position);
     vec("rotation", o->transform.local_rotation);
     vec("scale", o->transform.local_scale);
-    if (spec.contains("scale") && spec["scale"].is_array() && spec["scale"].size() == 2)
+    if (desc.contains("scale") && desc["scale"].is_array() && desc["scale"].size() == 2)
       o->transform.local_scale.z = 1;
-    if (spec.contains("tag")) {
-      if (spec["tag"].is_string())
-        o->tag = spec["tag"].get<std::string>();
+    if (desc.contains("tag")) {
+      if (desc["tag"].is_string())
+        o->tag = desc["tag"].get<std::string>();
       else
         errors_.push_back({file_, path, "tag", "expected a string"});
     }
-    if (spec.contains("layer")) o->layer = spec.value("layer", 0);
-    if (spec.contains("active")) {
-      if (spec["active"].is_boolean())
-        o->active_ = spec["active"].get<bool>();
+    if (desc.contains("layer")) o->layer = desc.value("layer", 0);
+    if (desc.contains("active")) {
+      if (desc["active"].is_boolean())
+        o->active_ = desc["active"].get<bool>();
       else
         errors_.push_back({file_, path, "active", "expected true or false"});
     }
-    if (spec.contains("components")) {
-      if (!spec["components"].is_array())
+    if (desc.contains("components")) {
+      if (!desc["components"].is_array())
         errors_.push_back({file_, path, "components", "expected a list"});
       else
-        for (auto& cs : spec["components"]) build_component(o, cs, path);
+        for (auto& cs : desc["components"]) build_component(o, cs, path);
     }
-    if (spec.contains("children")) {
-      if (!spec["children"].is_array())
+    if (desc.contains("children")) {
+      if (!desc["children"].is_array())
         errors_.push_back({file_, path, "children", "expected a list"});
       else
-        for (auto& ch : spec["children"]) {
+        for (auto& ch : desc["children"]) {
           GameObject* saved = current_root_;
           build(ch, o, depth + 1);
           current_root_ = saved;
@@ -322,7 +322,7 @@ bool World::load_scene_json(const std::string& name, const nlohmann::json& doc,
     return false;
   }
   building_++;
-  for (auto& spec : doc["objects"]) loader.build(spec, nullptr);
+  for (auto& desc : doc["objects"]) loader.build(desc, nullptr);
   loader.finish();
   if (!loader.errors_.empty()) {
     for (auto* r : loader.built_roots_) discard_tree(r);
@@ -408,7 +408,7 @@ std::vector<ContentError> World::validate_file(const std::filesystem::path& file
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
       errs.push_back({file.string(), "", "objects", "a scene needs an \"objects\" list"});
     } else {
-      for (auto& spec : doc["objects"]) loader.build(spec, nullptr);
+      for (auto& desc : doc["objects"]) loader.build(desc, nullptr);
       loader.finish();
       errs = loader.errors_;
     }
