@@ -43,6 +43,9 @@ AudioSystem::AudioSystem(World& w) : world_(w) {
     sdl_audio_ = false;
     return;
   }
+  // The mixer stamps a pause with the millisecond clock and reads a stamp of 0 as "not paused",
+  // so a pause in the first millisecond after start-up would be lost.
+  while (SDL_GetTicks() == 0) SDL_Delay(1);
   open_ = true;
   g_device_owner = this;
   audio_detail::set_mixer_open(true);
