@@ -1,6 +1,7 @@
 // The controller of a hair scene: the chosen tool, the press going on, the strands touched in it,
 // the progress counters the strands keep, and the scene objects the tools show and hide.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,6 +207,38 @@ class HairControllManager : public engine::Component {
   bool shrink_bubbles();
   // Press step 5: hides `hand` and writes 1 to `key` unless it already reads 1.
   static void tutorial_done(const char* key, const Obj& hand);
+  // The press steps every probe-driven tool follows each frame. `press_extras` runs on the press
+  // frame before the foam shrinks, `sound` every frame, `release_inside` on the release frame
+  // while strands were touched (after their `enter` is cleared, before `selected` is emptied),
+  // `release_after` on every release frame.
+  struct PressHooks {
+    std::function<void()> press_extras, sound, release_inside, release_after;
+    const char* tutorial_key = "";
+    Obj hand;
+    const char* character_bool = "";
+    void (HairControllManager::*expression)() = nullptr;
+  };
+  // Runs press steps 1 to 6; true when the per-strand action should run on `selected` now.
+  bool run_press_steps(const PressHooks& p);
+  // Turns a strand toward the pointer in steps of 360/snapdegrees, as the brush and towel do.
+  void turn_toward_pointer(HairPropertyScript& s) const;
+  // One row of the tool button table.
+  struct ToolRow {
+    Controller tool = Controller::None;
+    const char* anim_bool = "";
+    void (HairControllManager::*trail)() = nullptr;
+    const char* tutorial_key = "";
+    Obj HairControllManager::*hand = &HairControllManager::handTutorial;
+    const char* label = "";
+    bool hide_hand_early = false;            // hides ShampooBtnHand_tut before the pointer test
+    bool bald_test = true;                   // a bald head redirects to the grow spray
+    bool keep_when_chosen = false;           // pressing it while chosen does nothing
+    bool only_deselect_when_chosen = false;  // pressing it while chosen only deselects
+  };
+  // The tool selection pattern (after any lock check); true when the tool is now chosen.
+  bool select_tool(const ToolRow& b);
+  // The 13 dye smokes in dye order.
+  std::vector<const Obj*> dye_smokes() const;
   // Sets a bool on the character / tools animator when it exists.
   void character_bool(const std::string& name, bool v);
   void tools_bool(const std::string& name, bool v);
@@ -256,7 +289,21 @@ class HairControllManager : public engine::Component {
   void hairColourAutoAfterRewardedAd(int selectedcolourNumber);
   static void bind_locks(engine::ClassBuilder<HairControllManager>& b);
   // -------- declarations added for the locks go below --------
+  // Makes dye button `dye` usable: interactable, its bottle white, its video badge hidden.
+  void show_dye_unlocked(int dye);
+  // Where a dye bottle stands, as the shuffle records and moves it: for an interface element the
+  // pivot point of its rectangle in reference pixels (what the layout draws from), otherwise its
+  // world position.
+  static engine::Vec3 bottle_place(const engine::Handle<engine::Button>& bottle);
+  static void move_bottle(const engine::Handle<engine::Button>& bottle, engine::Vec3 place);
+  // `hairColour` past its pointer-down test.
+  void choose_dye(int selectedcolourNumber);
+  // Deals the recorded places out to the bottles in a uniformly random order.
+  void shuffle_bottles(const std::vector<engine::Vec3>& recorded,
+                       const std::vector<engine::Handle<engine::Button>>& bottles);
 
  private:
   engine::Routine shuffle_later();
+  void set_face(const bool (&parts)[7]);
+  void show_trail(const Obj* only);
 };

@@ -78,6 +78,7 @@ class HairPropertyScript : public engine::Component {
   // ---- engine steps ----
   void start() override;
   void update() override;
+  void on_disable() override;
 
   // ---- operations ----
   // Shows the sprite of (shape, colour) from the controller's lists; out-of-range values and a

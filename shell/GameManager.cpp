@@ -10,6 +10,7 @@
 #include "platform/engine.h"
 #include "platform/services.h"
 #include "platform/store.h"
+#include "salon/HairControllManager.h"
 #include "shell/SelectChar.h"
 #include "shell/ToolsSoundsManager.h"
 
@@ -224,6 +225,9 @@ void GameManager::OnSceneLoaded(const std::string& scene) {
   } else if (scene == "Selection_1") {
     if (sound) sound->BGSoundPlay(sound->Selection);
   }
+  // The client of a hair scene walks in and sits down.
+  if (IsHairScene(scene) && HairControllManager::_instance)
+    engine::start_routine(*this, HairControllManager::_instance->AnimationSittingDelay());
   sceneshift = false;
 }
 
