@@ -66,8 +66,16 @@ constexpr const char* kDyeBools[] = {
 
 // ---------------------------------------------------------------- lifecycle
 
+namespace {
+// Tells whether `_instance` still refers to a live controller.
+engine::Handle<HairControllManager> live_instance;
+}  // namespace
+
 void HairControllManager::awake() {
-  if (!_instance) _instance = this;
+  if (!_instance || !live_instance) {
+    _instance = this;
+    live_instance = this;
+  }
 }
 
 void HairControllManager::on_destroy() {

@@ -657,3 +657,19 @@ TEST_F(SalonTest, SceneValuesThatMustBeSetAreCheckedOnLoad) {
   EXPECT_TRUE(world->load_scene_now("Good", &errs));
   EXPECT_TRUE(errs.empty());
 }
+
+TEST_F(SalonTest, EntranceRoutineShowsTheClientAndOutlivesTheScene) {
+  make_salon(1);
+  step();
+  GameObject* host = world->create("Host");
+  auto* runner = host->add_component<Camera>();  // any live behaviour can carry the routine
+  c->Avatar->set_active(false);
+  RoutineId id = start_routine(*runner, c->AnimationSittingDelay());
+  EXPECT_TRUE(on(c->Avatar));
+  for (int i = 0; i < 30; ++i) step();
+  // The scene goes away while the routine waits: it ends without touching the old controller.
+  world->destroy(&c->game_object());
+  for (int i = 0; i < 150; ++i) step();
+  EXPECT_FALSE(routine_running(id));
+  EXPECT_EQ(HairControllManager::_instance, nullptr);
+}
