@@ -82,8 +82,8 @@ for group in faces tools effects ui; do
   echo "preview_salon: wrote $out/sheet_$group.png"
 done
 
-# Every colour template in every colour: the strands at 2x so the shading can be judged, then the dye bottles,
-# smokes, trimmer bits and hairline overlays.
+# Every colour template in every colour: the strands at 2x so the shading can be judged, then the dye bottles and
+# smokes.
 strand_tiles=()
 dye_tiles=()
 while read -r cname cmain cdark clight; do
@@ -94,14 +94,10 @@ while read -r cname cmain cdark clight; do
     strand_tiles+=("$out/png/${t}_$cname.png")
   done
   strand_tiles+=(-label "$cname" "$out/png/strand_straight_$cname.png")
-  for t in dye_bottle smoke_dye trail_trimmer; do
+  for t in dye_bottle smoke_dye; do
     fill "$src/$t.svg" "$out/filled/${t}_$cname.svg" "$cmain" "$cdark" "$clight"
     rsvg-convert "$out/filled/${t}_$cname.svg" -o "$out/png/${t}_$cname.png"
     dye_tiles+=(-label "$cname" "$out/png/${t}_$cname.png")
-  done
-  for t in girl_hairline uncle_hairline; do
-    fill "$src/$t.svg" "$out/filled/${t}_$cname.svg" "$cmain" "$cdark" "$clight"
-    rsvg-convert "$out/filled/${t}_$cname.svg" -o "$out/png/${t}_$cname.png"
   done
 done < <(colour_table)
 montage "${strand_tiles[@]}" -tile 10x -geometry 60x360+6+6 -background '#7f7f8f' -texture pattern:checkerboard \
@@ -216,9 +212,9 @@ def face(prefix, shown, x, y):
     # The head and the face pieces of one expression, head canvas at (x, y). The pupils are children of the open eyes.
     layers = [image(f"{prefix}_head", x, y)]
     if prefix == "uncle":
-        layers += [image("uncle_hairline_UncleHair", x, y), image("uncle_beard", x, y)]
+        layers += [image("uncle_hairline", x, y), image("uncle_beard", x, y)]
     else:
-        layers.append(image(f"girl_hairline_{colour}", x, y))
+        layers.append(image("girl_hairline", x, y))
     for obj in shown:
         if FACE[obj].startswith("eyes"):
             layers.append(image(f"{prefix}_{FACE[obj]}", x, y))
