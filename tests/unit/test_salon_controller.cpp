@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 
@@ -672,4 +673,61 @@ TEST_F(SalonTest, EntranceRoutineShowsTheClientAndOutlivesTheScene) {
   for (int i = 0; i < 150; ++i) step();
   EXPECT_FALSE(routine_running(id));
   EXPECT_EQ(HairControllManager::_instance, nullptr);
+}
+
+TEST_F(SalonTest, EachToolCountsAStrandOnceWhileItsConditionHolds) {
+  using Shape = HairControllManager::selectedHairShape;
+  struct Case {
+    const char* name;
+    C tool;
+    Shape shape;
+    bool Hair::*flag;
+    std::function<void(Hair*)> meet, miss;
+  } cases[] = {
+      {"cut", C::Cutting, Shape::None, &Hair::cuttingregister,
+       [](Hair* h) { h->transform().local_scale.y = 0.2f; },
+       [](Hair* h) { h->transform().local_scale.y = 0.3f; }},
+      {"grow", C::Growing, Shape::None, &Hair::Growregister,
+       [](Hair* h) { h->transform().local_scale.y = 1.5f; },
+       [](Hair* h) { h->transform().local_scale.y = 1.4f; }},
+      {"trim", C::machine, Shape::None, &Hair::MachineRegister,
+       [](Hair* h) { h->HairSpriteRenderer->set_enabled(false); },
+       [](Hair* h) { h->HairSpriteRenderer->set_enabled(true); }},
+      {"straighten", C::HairShape, Shape::straight, &Hair::StraightnerRegister,
+       [](Hair* h) { h->Hairshape = Hair::HairShape::straight; },
+       [](Hair* h) { h->Hairshape = Hair::HairShape::Twisted; }},
+      {"curl", C::HairShape, Shape::Twisted, &Hair::CurlerRegister,
+       [](Hair* h) { h->Hairshape = Hair::HairShape::Twisted; },
+       [](Hair* h) { h->Hairshape = Hair::HairShape::straight; }},
+      {"shower", C::shower, Shape::None, &Hair::ShowerResgister,
+       [](Hair* h) {
+         h->HairSpriteRenderer->color = {0.6f, 0.6f, 0.6f, 1};
+       },
+       [](Hair* h) {
+         h->HairSpriteRenderer->color = {0.61f, 0.61f, 0.61f, 1};
+       }},
+  };
+  for (const Case& k : cases) {
+    make_salon(2);
+    step();
+    Hair* h = strand(0);
+    c->selectedcontroller = k.tool;
+    c->UserSelectedShape = k.shape;
+    k.miss(h);
+    k.miss(strand(1));  // the other strand stays out of the count
+    step();
+    EXPECT_FLOAT_EQ(c->HairsRegister, 0) << k.name;
+    k.meet(h);
+    step();
+    step();
+    EXPECT_FLOAT_EQ(c->HairsRegister, 1) << k.name;  // once, not once per frame
+    EXPECT_TRUE(h->*k.flag) << k.name;
+    // Choosing another tool clears the flag, so the tool counts afresh next time.
+    c->selectedcontroller = C::Growing;
+    if (k.tool == C::Growing) c->selectedcontroller = C::Cutting;
+    step();
+    EXPECT_FALSE(h->*k.flag) << k.name;
+    world->destroy(&c->game_object());
+    step();
+  }
 }
