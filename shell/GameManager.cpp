@@ -370,8 +370,28 @@ void GameManager::ClaiRewardCallerFun() {
   if (AddCallingIndux == 1) {
     invoke("SelectetionReward", 0.2f);
   } else if (AddCallingIndux == 0) {
+    RewardReceivedAfterVideoComplete();
     prefs().set_int("RewardReceived", 1);
   }
+}
+
+void GameManager::RewardReceivedAfterVideoComplete() {
+  HairControllManager* salon = HairControllManager::_instance;
+  if (!salon) return;
+  engine::Store& s = prefs();
+  const std::string name = s.get_string("HairColor_Name");
+  // Only a dye's key is written, so a stale or foreign name cannot switch on another flag.
+  bool is_dye = false;
+  for (int i = 1; i <= HairControllManager::kDyeCount; ++i)
+    if (name == "HairColor" + std::to_string(i)) is_dye = true;
+  if (is_dye) s.set_int(name, 1);
+  for (int i = 1; i <= HairControllManager::kDyeCount; ++i) {
+    const std::string key = "HairColor" + std::to_string(i);
+    if (s.get_int(key) != 1) continue;
+    if (name == key) ii = i;
+    salon->show_dye_unlocked(i - 1);
+  }
+  salon->hairColourAutoAfterRewardedAd(ii - 1);
 }
 
 void GameManager::SelectetionReward() {
@@ -538,6 +558,7 @@ void GameManager::bind(engine::ClassBuilder<GameManager>& b) {
       .method("HideMerc", &T::HideMerc)
       .method("RemoveBubbles", &T::RemoveBubbles)
       .method("SelectetionReward", &T::SelectetionReward)
+      .method("RewardReceivedAfterVideoComplete", &T::RewardReceivedAfterVideoComplete)
       .method("HandleAfterAdCompletion", &T::HandleAfterAdCompletion)
       .method("InitializedAbTest", &T::InitializedAbTest)
       .method("LoadingTrue", &T::LoadingTrue);
