@@ -194,6 +194,10 @@ def character_animations(prefix):
         "length": 1.0, "loop": False,
         "curves": [{"path": "", "property": "local_position",
                     "keys": [[0, [0, -6, 0]], [0.7, [0, 0.25, 0]], [1.0, [0, 0, 0]]]}]})
+    # Before the entrance the client waits below the screen.
+    save(f"animations/salon/{prefix}_away.anim.json", {
+        "length": 0.1, "loop": False,
+        "curves": [{"path": "", "property": "local_position", "keys": [[0, [0, -12, 0]]]}]})
     save(f"animations/salon/{prefix}_sit.anim.json", {
         "length": 0.4, "loop": False,
         "curves": [{"path": "", "property": "local_position", "keys": [[0, [0, 0, 0]]]}]})
@@ -212,7 +216,7 @@ def character_animations(prefix):
     ]
     save(f"animations/salon/{prefix}.controller.json", {
         "parameters": {p: "bool" for p in CHARACTER_BOOLS}, "default": "Hidden",
-        "states": {"Hidden": {}, "Entering": {"clip": ANIM + f"{prefix}_enter.anim.json"},
+        "states": {"Hidden": {"clip": ANIM + f"{prefix}_away.anim.json"}, "Entering": {"clip": ANIM + f"{prefix}_enter.anim.json"},
                    "Sitting": {"clip": ANIM + f"{prefix}_sit.anim.json"},
                    "Working": {"clip": ANIM + f"{prefix}_work.anim.json"}},
         "transitions": transitions})
@@ -244,19 +248,20 @@ def ui_hidden(o):
 
 
 def hand(name, pos, size=160, anchor=(0.5, 0.5), clip="hand_point", rot=0):
-    o = obj(name, [rt(pos, (size, size), anchor),
-                   image(art("art/salon/tutorial_hand.svg", SHELL + "icon_rate.svg"), raycast=False),
+    """A tutorial hand; its fingertip is at `pos`."""
+    o = obj(name, [rt(pos, (size * 170 / 210, size), anchor, pivot=(0.18, 0.086)),
+                   image(SALON + "hand_tutorial.svg", raycast=False),
                    {"type": "Animation", "clips": [ANIM + clip + ".anim.json"], "play_automatically": True}],
             active=False)
     return o
 
 
 def round_btn(name, icon, method, pos, size=150, anchor=(0.5, 0.5), target=CTRL, down=True, children=(),
-              icon_grey=False):
+              icon_grey=False, back=SALON + "btn_tool.svg", icon_size=0.74):
     key = "on_pointer_down" if down else "on_click"
     actions = [action(target, method)] if method else []
-    icon_comps = [rt((0, 0), (size * 0.72, size * 0.72)), image(icon, raycast=False)]
-    bg_comps = [rt((0, 0), (size, size)), image(SHELL + "btn_round.svg", raycast=False)]
+    icon_comps = [rt((0, 0), (size * icon_size, size * icon_size)), image(icon, raycast=False, preserve_aspect=True)]
+    bg_comps = [rt((0, 0), (size, size)), image(back, raycast=False)]
     if icon_grey:
         icon_comps.append({"type": "Grayscale", "on": True})
         bg_comps.append({"type": "Grayscale", "on": True})
@@ -273,33 +278,28 @@ def tool_bar():
         buttons = []
         n = len(page)
         for i, (name, icon, method, lock, hand_field) in enumerate(page):
-            x = (i - (n - 1) / 2) * 140
+            x = (i - 2.5) * 156
             kids = []
             if lock:
-                kids.append(obj("Lock", [rt((45, -45), (70, 85)), image(SHELL + "padlock.svg", raycast=False)]))
+                kids.append(obj("Lock", [rt((46, 44), (58, 69)), image(SALON + "padlock.svg", raycast=False)]))
             if hand_field:
-                kids.append(hand(hand_field, (40, -120), 130))
-            b = round_btn(name, SALON + icon, method, (x, 0), 128, children=kids, icon_grey=bool(lock))
+                kids.append(hand(hand_field, (10, -40), 150))
+            b = round_btn(name, SALON + icon, method, (x, 10), 152, children=kids, icon_grey=bool(lock))
             buttons.append(b)
             if lock:
                 base = f"/Canvas/ToolBar/Viewport/Content/Page{p}/{name}"
                 items[lock] = ([base + "/Back", base + "/Icon"], base + "/Lock")
         pages.append(obj(f"Page{p}", [rt((0, 0), (1080, 0), (0, 0), (0, 1))], buttons))
     arrows = [
-        obj("Previous", [rt((60, 0), (90, 120), (0, 0.5)), image(art("art/salon/arrow_left.svg", SHELL + "btn_round.svg")),
+        obj("Previous", [rt((40, 10), (80, 102), (0, 0.5)), image(SALON + "btn_arrow_prev.svg"),
                          {"type": "Button", "on_click": [action("/Canvas/ToolBar/Viewport", "PreviousScreen")]},
-                         {"type": "Animation", "clips": [ANIM + "arrow_pulse.anim.json"], "play_automatically": True}],
-            [obj("Label", [rt((0, 0), (80, 80)), text("<", 64, "#ffffff", True)])]),
-        obj("Next", [rt((-60, 0), (90, 120), (1, 0.5)), image(art("art/salon/arrow_right.svg", SHELL + "btn_round.svg")),
+                         {"type": "Animation", "clips": [ANIM + "arrow_pulse.anim.json"], "play_automatically": True}]),
+        obj("Next", [rt((-40, 10), (80, 102), (1, 0.5)), image(SALON + "btn_arrow_next.svg"),
                      {"type": "Button", "on_click": [action("/Canvas/ToolBar/Viewport", "NextScreen")]},
-                     {"type": "Animation", "clips": [ANIM + "arrow_pulse.anim.json"], "play_automatically": True}],
-            [obj("Label", [rt((0, 0), (80, 80)), text(">", 64, "#ffffff", True)])]),
+                     {"type": "Animation", "clips": [ANIM + "arrow_pulse.anim.json"], "play_automatically": True}]),
     ]
-    bar = obj("ToolBar", [rt((0, -150), (1080, 300), (0.5, 1)),
-                          image(art("art/salon/toolbar_bg.svg"), "#ffffff", raycast=True)
-                          if os.path.exists(os.path.join(CONTENT, "art/salon/toolbar_bg.svg"))
-                          else image(None, "#ffe3efee")], [
-        obj("Viewport", [rt((0, 0), (860, 300)), {"type": "RectMask"},
+    bar = obj("ToolBar", [rt((0, -150), (1080, 300), (0.5, 1)), image(SALON + "toolbar_bg.svg")], [
+        obj("Viewport", [rt((0, 0), (944, 300)), {"type": "RectMask"},
                          {"type": "ScrollSnap", "content": "/Canvas/ToolBar/Viewport/Content",
                           "next_button": "/Canvas/ToolBar/Next", "previous_button": "/Canvas/ToolBar/Previous",
                           "transition_seconds": 0.25}], [
@@ -318,33 +318,32 @@ def dye_bar(scene):
         n = len(dyes)
         for i, d in enumerate(dyes):
             colour, flag, free = DYE_BUTTONS[d]
-            x = (i - (n - 1) / 2) * 118
+            x = (i - 3) * 130
             fill = colour_fill(colour)
             name = f"Dye{d}"
-            badge = obj("Rewarded", [rt((30, -45), (74, 74)), image(SHELL + "btn_round.svg"),
+            badge = obj("Rewarded", [rt((34, -76), (86, 64)), image(SALON + "badge_video.svg"),
                                      {"type": "Button", "on_click": [
-                                         action(CTRL, "Show_Rewarded_Video_Hairs", f"HairColor{d + 1}")]}],
-                        [obj("Icon", [rt((0, 0), (50, 50)), image(SHELL + "icon_video.svg", raycast=False)])])
-            bottle = obj(name, [rt((x, 0), (108, 170)), image(None, "#00000000"),
+                                         action(CTRL, "Show_Rewarded_Video_Hairs", f"HairColor{d + 1}")]}])
+            bottle = obj(name, [rt((x, 20), (124, 196)), image(None, "#00000000"),
                                 {"type": "Button", "on_pointer_down": [action(CTRL, "hairColour", d)]}], [
-                obj("Bottle", [rt((0, 0), (100, 160)), image(sprite(SALON + "dye_bottle.svg", fill=fill), raycast=False)]),
+                obj("Bottle", [rt((0, 0), (105, 168)), image(sprite(SALON + "dye_bottle.svg", fill=fill), raycast=False)]),
                 badge,
             ])
             bottles.append(bottle)
             base = f"/Canvas/DyeBar/Viewport/Content/Page{p}/{name}"
             paths.append((d, base))
             badge_paths.append((d, base + "/Rewarded"))
-        pages.append(obj(f"Page{p}", [rt((0, 0), (1080, 0), (0, 0), (0, 1))], bottles))
-    bar = obj("DyeBar", [rt((0, -395), (1080, 190), (0.5, 1)), image(None, "#ffffffa0")], [
-        obj("Viewport", [rt((0, 0), (880, 190)), {"type": "RectMask"},
+        pages.append(obj(f"Page{p}", [rt((0, 0), (1080, 0), (0, 0), (0, 1))],
+                         [obj(f"Slot{i}", [rt(((i - 3) * 130, 20), (120, 188)), image(SALON + "btn_dye_slot.svg", raycast=False)])
+                          for i in range(n)] + bottles))
+    bar = obj("DyeBar", [rt((0, -450), (1080, 300), (0.5, 1)), image(SALON + "dyebar_bg.svg")], [
+        obj("Viewport", [rt((0, 0), (944, 300)), {"type": "RectMask"},
                          {"type": "ScrollSnap", "content": "/Canvas/DyeBar/Viewport/Content",
                           "next_button": "/Canvas/DyeBar/Next", "previous_button": "/Canvas/DyeBar/Previous",
                           "transition_seconds": 0.25}], [
             obj("Content", [rt((0, 0), (0, 0), (0, 0), (0, 1))], pages)]),
-        obj("Previous", [rt((50, 0), (80, 110), (0, 0.5)), image(SHELL + "btn_round.svg"), {"type": "Button"}],
-            [obj("Label", [rt((0, 0), (70, 70)), text("<", 56, "#ffffff", True)])]),
-        obj("Next", [rt((-50, 0), (80, 110), (1, 0.5)), image(SHELL + "btn_round.svg"), {"type": "Button"}],
-            [obj("Label", [rt((0, 0), (70, 70)), text(">", 56, "#ffffff", True)])]),
+        obj("Previous", [rt((40, 20), (80, 102), (0, 0.5)), image(SALON + "btn_arrow_prev.svg"), {"type": "Button"}]),
+        obj("Next", [rt((-40, 20), (80, 102), (1, 0.5)), image(SALON + "btn_arrow_next.svg"), {"type": "Button"}]),
     ])
     buttons = [b for _, b in sorted(paths)]
     badges = [b for _, b in sorted(badge_paths)]
@@ -353,28 +352,38 @@ def dye_bar(scene):
     return bar, buttons, badges, group1, group2
 
 
+def top_bar_button(name, picture, method, pos, anchor):
+    actions = [action(CTRL, method)] if method else []
+    return obj(name, [rt(pos, (150, 150), anchor), image(SALON + picture), {"type": "Button", "on_click": actions}])
+
+
+top_btn = top_bar_button
+
+
 def top_bar():
     kids = [
-        round_btn("Menu_btn", SHELL + "icon_home.svg", "Home", (110, 110), 150, (0, 0), down=False),
-        round_btn("Album_btn", SHELL + "icon_album.svg", "Album_Gallery", (275, 110), 150, (0, 0), down=False),
+        top_btn("Menu_btn", "btn_menu.svg", "Home", (105, 105), (0, 0)),
+        top_btn("Album_btn", "btn_album.svg", "Album_Gallery", (265, 105), (0, 0)),
         # The photo shoot binds itself to this button when it is part of the scene.
-        round_btn("Camera_btn", art("art/salon/icon_camera.svg", SHELL + "icon_star.svg"), None,
-                  (-110, 110), 150, (1, 0), down=False),
-        round_btn("Frame_btn", art("art/salon/icon_frame.svg", SHELL + "icon_more.svg"), "frameBack",
-                  (-275, 110), 150, (1, 0), down=False),
-        obj("RewardVideo_btn", [rt((-440, 110), (130, 130), (1, 0)), image(SHELL + "btn_round.svg"),
+        top_btn("Camera_btn", "btn_camera.svg", None, (-105, 105), (1, 0)),
+        top_btn("Frame_btn", "btn_frame.svg", "frameBack", (-265, 105), (1, 0)),
+        obj("RewardVideo_btn", [rt((-425, 105), (130, 130), (1, 0)), image(SALON + "btn_tool.svg"),
                                 {"type": "Button", "on_click": [action(CTRL, "Show_Rewarded_Video")]},
                                 {"type": "rewardvideoIcon", "Light_blinking": "/Canvas/RewardVideo_btn/Light"}], [
             obj("Icon", [rt((0, 0), (90, 90)), image(SHELL + "icon_video.svg", raycast=False)]),
             obj("Light", [rt((40, -40), (40, 40)), image(SHELL + "sparkle.svg", raycast=False)]),
         ]),
     ]
-    progress = obj("ProgressBar", [rt((0, 290), (640, 90), (0.5, 0)), image(SHELL + "progress_frame.svg", raycast=False)], [
-        obj("Fill", [rt((0, 0), (620, 62)), image(SHELL + "progress_fill.svg", raycast=False, fill_method=1,
-                                                   fill_origin=0, fill_amount=0)]),
-        obj("Shampoo_Icon", [rt((-370, 0), (90, 90)), image(SALON + "tool_shampoo.svg", raycast=False)]),
-        obj("Towel_Icon", [rt((370, 0), (90, 90)), image(SALON + "tool_towel.svg", raycast=False)], active=False),
-        obj("Shower_Icon", [rt((370, 0), (90, 90)), image(SALON + "tool_shower.svg", raycast=False)], active=False),
+    def bar_icon(name, picture, active=True):
+        return obj(name, [rt((44 - 320, 0), (100, 100)), image(SALON + "bar_icon.svg", raycast=False)],
+                   [obj("Tool", [rt((0, 0), (60, 60)), image(SALON + picture, raycast=False, preserve_aspect=True)])],
+                   active=active)
+    progress = obj("ProgressBar", [rt((0, 250), (640, 80), (0.5, 0)), image(SALON + "progress_frame.svg", raycast=False)], [
+        obj("Fill", [rt((30, 0), (540, 36)), image(SALON + "progress_fill.svg", raycast=False, fill_method=1,
+                                                    fill_origin=0, fill_amount=0)]),
+        bar_icon("Shampoo_Icon", "tool_shampoo.svg"),
+        bar_icon("Towel_Icon", "tool_towel.svg", False),
+        bar_icon("Shower_Icon", "tool_shower.svg", False),
     ], active=False)
     grow_text = obj("GrowHairText", [rt((0, 420), (900, 100), (0.5, 0)),
                                      text("Grow the hair back with the spray!", 52, "#7a4a6e", True)], active=False)
