@@ -13,6 +13,7 @@
 #include "platform/render.h"
 #include "platform/store.h"
 #include "platform/tween.h"
+#include "platform/ui.h"
 #include "salon/DrawLines.h"
 #include "salon/HairControllManager.h"
 #include "salon/HairPropertyScript.h"
@@ -81,6 +82,7 @@ struct ToolsTest : ::testing::Test {
     world->add_subsystem(std::make_unique<PhysicsWorld>(*world));
     world->add_subsystem(std::make_unique<TweenSystem>(*world));
     world->add_subsystem(std::make_unique<AudioSystem>(*world));
+    world->add_subsystem(std::make_unique<UiSystem>(*world));
     GameObject* camera = world->create("Camera");
     camera->tag = "MainCamera";
     camera->transform.local_position = {0, 0, -10};
@@ -287,6 +289,22 @@ TEST_F(ToolsTest, DryerTurnsTheWholeHeadInStepsAndDriesIt) {
   float resting = a->transform().rotation_z();
   step(2);
   EXPECT_FLOAT_EQ(a->transform().rotation_z(), resting) << "nothing turns without a finger";
+
+  // A panel of the interface along the right edge of the screen.
+  GameObject* canvas = world->create("Canvas");
+  canvas->add_component<Canvas>();
+  GameObject* panel = world->create("Panel", canvas);
+  auto* rt = panel->add_component<RectTransform>();
+  rt->anchor_min = rt->anchor_max = rt->pivot = {0, 0};
+  rt->anchored_position = {900, 0};
+  rt->size_delta = {180, 1920};
+  panel->add_component<UiImage>();
+  a->HairSpriteRenderer->color = {0.6f, 0.6f, 0.6f, 1};
+  press({4.6f, 0, 0});
+  drag({4.6f, 0.5f, 0});
+  EXPECT_FLOAT_EQ(a->transform().rotation_z(), resting) << "the dryer ignores the interface";
+  EXPECT_FLOAT_EQ(colour(a).r, 0.6f);
+  lift();
 }
 
 // ---- towel -------------------------------------------------------------------------------------
