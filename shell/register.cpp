@@ -24,6 +24,8 @@ void register_game_classes() {
   engine::register_class<GameEvents>("GameEvents");
   engine::register_class<SplashLoadingDummy>("SplashLoadingDummy");
   register_salon_controller_classes();
+  register_salon_probe_classes();
+  register_effects_classes();
 }
 
 }  // namespace salon
