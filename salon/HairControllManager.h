@@ -292,8 +292,8 @@ class HairControllManager : public engine::Component {
   // Makes dye button `dye` usable: interactable, its bottle white, its video badge hidden.
   void show_dye_unlocked(int dye);
   // Where a dye bottle stands, as the shuffle records and moves it: for an interface element the
-  // pivot point of its rectangle in reference pixels (what the layout draws from), otherwise its
-  // world position.
+  // pivot point of its rectangle in reference pixels from its parent's corner (what the layout
+  // draws from), otherwise its world position.
   static engine::Vec3 bottle_place(const engine::Handle<engine::Button>& bottle);
   static void move_bottle(const engine::Handle<engine::Button>& bottle, engine::Vec3 place);
   // `hairColour` past its pointer-down test.

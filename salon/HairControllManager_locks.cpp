@@ -250,7 +250,16 @@ engine::Vec3 HairControllManager::bottle_place(const engine::Handle<engine::Butt
   engine::GameObject& o = b->game_object();
   if (auto* rt = o.get_component<engine::RectTransform>()) {
     engine::Rect r = rt->reference_rect();
-    return {r.x + rt->pivot.x * r.w, r.y + rt->pivot.y * r.h, o.transform.position().z};
+    engine::Vec3 at{r.x + rt->pivot.x * r.w, r.y + rt->pivot.y * r.h, o.transform.position().z};
+    // Measured from the parent's corner, so a bar scrolled between recording and shuffling
+    // still gets its bottles back in their own places.
+    if (engine::GameObject* parent = o.parent())
+      if (auto* prt = parent->get_component<engine::RectTransform>()) {
+        engine::Rect pr = prt->reference_rect();
+        at.x -= pr.x;
+        at.y -= pr.y;
+      }
+    return at;
   }
   return o.transform.position();
 }

@@ -556,8 +556,9 @@ TEST_F(LocksTest, DyeRewardOutsideTheSalonUnlocksNothing) {
 TEST_F(LocksTest, BottlesKeepSceneOrderOnFirstVisitAndShuffleWithinTheirGroupAfter) {
   auto places = [&](const std::vector<Handle<Button>>& group) {
     std::vector<std::pair<float, float>> out;
+    // Every bottle of the fixture has the same anchors, so its place on the bar is its offset.
     for (auto& b : group) {
-      Vec3 p = HCM::bottle_place(b);
+      Vec2 p = b->get_component<RectTransform>()->anchored_position;
       out.push_back({p.x, p.y});
     }
     return out;
@@ -576,6 +577,12 @@ TEST_F(LocksTest, BottlesKeepSceneOrderOnFirstVisitAndShuffleWithinTheirGroupAft
     make_controller();
     run(0.4);
     ASSERT_EQ(places(hcm->HairColourBtns_01_Demo), first) << "not before 0.5 s";
+    // The player swipes the bar before the shuffle: the bottles stay on it.
+    hcm->HairColourBtns[0]
+        ->game_object()
+        .parent()
+        ->get_component<RectTransform>()
+        ->anchored_position.x -= 300;
     run(0.2);
     auto now1 = places(hcm->HairColourBtns_01_Demo);
     auto now2 = places(hcm->HairColourBtns_02_Demo);
