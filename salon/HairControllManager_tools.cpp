@@ -331,9 +331,10 @@ void HairControllManager::Growing() {
   p.character_bool = "Growing";
   p.expression = &HCM::Growingexpressions;
   if (!run_press_steps(p)) return;
-  // Grown-back hair can be trimmed and shaved to completion again.
-  engine::store().set_int("MachineRegister", 0);
-  engine::store().set_int("RazerRegister", 0);
+  // Grown-back hair can be trimmed and shaved to completion again. Written only when it changes,
+  // so holding the spray does not commit the store every frame.
+  for (const char* key : {"MachineRegister", "RazerRegister"})
+    if (engine::store().get_int(key) != 0) engine::store().set_int(key, 0);
   if (!hairline) {
     // The hairline comes back whole, its rubbed-off count starting over.
     if (DrawLines* line = HairBlackLine.get()) {
