@@ -606,6 +606,39 @@ TEST_F(PaintTest, AStepUploadsOnlyTheBoxAroundTheLastTwoContacts) {
   EXPECT_EQ(layer->m_Texture->uploaded_bytes() - before, std::size_t(156 * 66 * 4));
 }
 
+TEST_F(PaintTest, ResetRestoresTexelsAlongTheLastSegmentWithoutUploading) {
+  make_layer(picture(60, 40, [](int, int) { return false; }), 2);
+  Collider2D* col = layer->game_object().get_component<Collider2D>();
+  std::size_t uploaded = layer->m_Texture->uploaded_bytes();
+  Rect dirty = layer->m_Texture->dirty_rect();
+  tool_at_texel(30, 10);
+  layer->hit = {col, tool->transform.position().xy()};
+  layer->Drawing = true;
+  layer->lastPos = {10, 10};
+  layer->resetTexture();
+  int restored = 0;
+  for (int x = 0; x < 60; ++x)
+    for (int y = 0; y < 40; ++y) {
+      // Distance to the segment (10, 10)-(30, 10).
+      float dx = x < 10 ? 10.0f - x : (x > 30 ? x - 30.0f : 0.0f), dy = y - 10.0f;
+      bool near = dx * dx + dy * dy <= 4;
+      restored += near;
+      EXPECT_EQ(layer->texel(x, y).a, near ? 1.0f : 0.0f) << x << "," << y;
+    }
+  EXPECT_EQ(layer->pixelCount, restored);
+  EXPECT_EQ(layer->m_Texture->pixels().pixel(20, 39 - 10)[3], 0) << "the texture is left as it was";
+  EXPECT_EQ(layer->m_Texture->uploaded_bytes(), uploaded);
+  EXPECT_EQ(layer->m_Texture->dirty_rect(), dirty);
+
+  // Not drawing: the stroke starts at the contact, so only the disc around it comes back.
+  layer->Drawing = false;
+  layer->lastPos = {50, 30};
+  layer->resetTexture();
+  EXPECT_EQ(layer->lastPos, (DrawLines::Texel{30, 10}));
+  EXPECT_EQ(layer->pixelCount, restored + 13)
+      << "a disc of radius 2 around (30, 10), counted again";
+}
+
 // The wax scene's controller as the paint layer sees it: found by its registered name.
 struct WaxStandIn : Component {
   int selectedcontroller = 0;
