@@ -526,7 +526,8 @@ def templates():
                             {"type": "Object_destroyer", "destroy_time": 1.2}],
                scale=[0.5, 0.5, 1], active=False)
     burst = obj("RegisterBurst", [particles(SALON + "particle_star.svg", play_on_awake=False, looping=False,
-                                            duration=0.5, emission_rate=0, burst_count=36, start_lifetime=[0.8, 1.3],
+                                            duration=0.5, emission_rate=0, burst_count=36, max_particles=144,
+                                            start_lifetime=[0.8, 1.3],
                                             start_speed=[2.5, 5], start_size=[0.3, 0.55], spread_angle=360,
                                             gravity=[0, -4], sorting_layer="Foreground", sorting_order=30)],
                 position=[0, HEAD_CENTRE[1] + 0.5, 0])
