@@ -223,16 +223,6 @@ def character_animations(prefix):
 
 
 def small_animations():
-    # Tutorial hand over the head: rubs left and right.
-    save("animations/salon/hand_rub.anim.json", {
-        "length": 1.6, "loop": True,
-        "curves": [{"path": "", "property": "RectTransform.anchored_position",
-                    "keys": [[0, [-160, 0]], [0.8, [160, 60]], [1.6, [-160, 0]]]}]})
-    # Hand pointing at a button: bobs up and down.
-    save("animations/salon/hand_point.anim.json", {
-        "length": 0.9, "loop": True,
-        "curves": [{"path": "", "property": "RectTransform.anchored_position",
-                    "keys": [[0, [40, -120]], [0.45, [40, -150]], [0.9, [40, -120]]]}]})
     # Attention pulse of the tool bar's page arrows.
     save("animations/salon/arrow_pulse.anim.json", {
         "length": 0.8, "loop": True,
@@ -247,13 +237,23 @@ def ui_hidden(o):
     return o
 
 
-def hand(name, pos, size=160, anchor=(0.5, 0.5), clip="hand_point", rot=0):
-    """A tutorial hand; its fingertip is at `pos`."""
-    o = obj(name, [rt(pos, (size * 170 / 210, size), anchor, pivot=(0.18, 0.086)),
-                   image(SALON + "hand_tutorial.svg", raycast=False),
-                   {"type": "Animation", "clips": [ANIM + clip + ".anim.json"], "play_automatically": True}],
-            active=False)
-    return o
+def hand(name, pos, size=160, anchor=(0.5, 0.5), kind="point"):
+    """A tutorial hand; its fingertip is at `pos`, and it rubs to and fro there ("rub") or taps at
+    it ("point")."""
+    x, y = pos
+    if kind == "rub":
+        keys = [[0, [x - 140, y]], [0.8, [x + 140, y + 50]], [1.6, [x - 140, y]]]
+        length = 1.6
+    else:
+        keys = [[0, [x, y]], [0.45, [x + 12, y + 28]], [0.9, [x, y]]]
+        length = 0.9
+    clip = f"{ANIM}hand_{name}.anim.json"
+    save(clip, {"length": length, "loop": True,
+                "curves": [{"path": "", "property": "RectTransform.anchored_position", "keys": keys}]})
+    return obj(name, [rt(pos, (size * 170 / 210, size), anchor, pivot=(0.18, 0.086)),
+                      image(SALON + "hand_tutorial.svg", raycast=False),
+                      {"type": "Animation", "clips": [clip], "clip": clip, "play_automatically": True}],
+               active=False)
 
 
 def round_btn(name, icon, method, pos, size=150, anchor=(0.5, 0.5), target=CTRL, down=True, children=(),
@@ -283,7 +283,7 @@ def tool_bar():
             if lock:
                 kids.append(obj("Lock", [rt((46, 44), (58, 69)), image(SALON + "padlock.svg", raycast=False)]))
             if hand_field:
-                kids.append(hand(hand_field, (10, -40), 150))
+                kids.append(hand(hand_field, (12, 8), 140))
             b = round_btn(name, SALON + icon, method, (x, 10), 152, children=kids, icon_grey=bool(lock))
             buttons.append(b)
             if lock:
@@ -293,10 +293,12 @@ def tool_bar():
     arrows = [
         obj("Previous", [rt((40, 10), (80, 102), (0, 0.5)), image(SALON + "btn_arrow_prev.svg"),
                          {"type": "Button", "on_click": [action("/Canvas/ToolBar/Viewport", "PreviousScreen")]},
-                         {"type": "Animation", "clips": [ANIM + "arrow_pulse.anim.json"], "play_automatically": True}]),
+                         {"type": "Animation", "clips": [ANIM + "arrow_pulse.anim.json"], "clip": ANIM + "arrow_pulse.anim.json",
+                          "play_automatically": True}]),
         obj("Next", [rt((-40, 10), (80, 102), (1, 0.5)), image(SALON + "btn_arrow_next.svg"),
                      {"type": "Button", "on_click": [action("/Canvas/ToolBar/Viewport", "NextScreen")]},
-                     {"type": "Animation", "clips": [ANIM + "arrow_pulse.anim.json"], "play_automatically": True}]),
+                     {"type": "Animation", "clips": [ANIM + "arrow_pulse.anim.json"], "clip": ANIM + "arrow_pulse.anim.json",
+                          "play_automatically": True}]),
     ]
     bar = obj("ToolBar", [rt((0, -150), (1080, 300), (0.5, 1)), image(SALON + "toolbar_bg.svg")], [
         obj("Viewport", [rt((0, 0), (944, 300)), {"type": "RectMask"},
@@ -395,9 +397,9 @@ def canvas(scene):
     dyes, dye_buttons, badges, g1, g2 = dye_bar(scene)
     top, progress, grow_text = top_bar()
     head_hands = [
-        hand("HandTutorial", (0, 640), 200, (0.5, 0), "hand_rub"),
-        hand("HandTutorialShower", (250, 420), 200, (0.5, 0), "hand_rub"),
-        hand("HandTutorialHairdryer", (0, 700), 200, (0.5, 0), "hand_rub"),
+        hand("HandTutorial", (230, 560), 200, (0.5, 0), "rub"),
+        hand("HandTutorialShower", (200, 460), 200, (0.5, 0), "rub"),
+        hand("HandTutorialHairdryer", (-230, 600), 200, (0.5, 0), "rub"),
     ]
     c = obj("Canvas", [{"type": "Canvas", "sorting_order": 10}, full()],
             top + [progress, grow_text] + head_hands + [dyes, tools])
