@@ -9,6 +9,7 @@
 #include "shell/SceneSelection.h"
 #include "shell/SelectChar.h"
 #include "shell/ToolsSoundsManager.h"
+#include "salon/register_salon.h"
 
 namespace salon {
 
@@ -22,6 +23,9 @@ void register_game_classes() {
   engine::register_class<AppMatricaCustomFunc>("AppMatricaCustomFunc");
   engine::register_class<GameEvents>("GameEvents");
   engine::register_class<SplashLoadingDummy>("SplashLoadingDummy");
+  register_salon_controller_classes();
+  register_salon_probe_classes();
+  register_effects_classes();
 }
 
 }  // namespace salon
