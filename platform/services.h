@@ -174,6 +174,14 @@ PrimaryAnalytics& primary_analytics();
 // Returns the installed game-analytics service (an inert one when none is installed).
 GameAnalytics& game_analytics();
 
+// Game clock mode (headless runs): the services' latencies count game time moved by
+// advance_clock, so a run answers the same whatever the machine. Wall clock otherwise.
+void use_game_clock(bool on);
+
+// Moves the services' game clock forward by `seconds` (the frame's unscaled time) and lets every
+// callback due by then run. With the wall clock it does nothing.
+void advance_clock(double seconds);
+
 // The other outside services. While no sandbox is installed they come from a detached fallback
 // sandbox with default settings and a memory-only event log (an error is logged once).
 admob::Network& admob_network();
