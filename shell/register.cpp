@@ -1,6 +1,12 @@
 #include "shell/register.h"
 
+#include "ads/AdNetworkAdmob.h"
+#include "ads/AdNetworkAppLovin.h"
+#include "ads/AdmobConsentController.h"
+#include "ads/AdsManager.h"
+#include "ads/InternetPanelManager.h"
 #include "ads/SplashCallback.h"
+#include "ads/ThreadDispatcher.h"
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
 #include "analytics/GameEvents.h"
@@ -22,6 +28,17 @@ void register_game_classes() {
   engine::register_class<AppMatricaCustomFunc>("AppMatricaCustomFunc");
   engine::register_class<GameEvents>("GameEvents");
   engine::register_class<SplashLoadingDummy>("SplashLoadingDummy");
+  engine::register_class<AdsManager>("AdsManager");
+  engine::register_class<AdNetworkBase>("AdNetworkBase");
+  engine::register_class<AdNetworkAdmob>("AdNetworkAdmob");
+  engine::register_class<AdNetworkAppLovin>("AdNetworkAppLovin");
+  engine::register_class<AdmobConsentController>("AdmobConsentController");
+  engine::register_class<ConsentPreferences>("ConsentPreferences");
+  engine::register_class<FetchAdsRemoteSettings>("FetchAdsRemoteSettings");
+  engine::register_class<InternetPanelManager>("InternetPanelManager");
+  engine::register_class<CheckInternetOverTime>("CheckInternetOverTime");
+  engine::register_class<NoInternetPanel>("NoInternetPanel");
+  engine::register_class<ThreadDispatcher>("ThreadDispatcher");
 }
 
 }  // namespace salon

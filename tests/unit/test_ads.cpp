@@ -1,0 +1,726 @@
+// The ad framework against stand-in services: pacing, banner network choice, the two adapters'
+// load and retry rules, app-open arming, remote settings, revenue and placement reports, and the
+// main-thread dispatcher.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ads/AdConstants.h"
+#include "ads/AdNetworkAdmob.h"
+#include "ads/AdNetworkAppLovin.h"
+#include "ads/AdServices.h"
+#include "ads/AdmobConsentController.h"
+#include "ads/AdsManager.h"
+#include "ads/AnalyticsManager.h"
+#include "ads/FirebaseManager.h"
+#include "ads/ThreadDispatcher.h"
+#include "ads_fakes.h"
+#include "platform/engine.h"
+#include "platform/services.h"
+#include "platform/store.h"
+#include "platform/ui.h"
+#include "shell/register.h"
+
+using namespace engine;
+
+namespace {
+
+struct AdsTest : ::testing::Test {
+  fakes::Admob admob;
+  fakes::Max max;
+  fakes::Consent consent;
+  fakes::RemoteSettings remote;
+  fakes::RemoteConfig remote_config;
+  fakes::Attribution attribution;
+  fakes::Secondary secondary;
+  fakes::Android android;
+  fakes::Vendor vendor;
+  fakes::Primary primary;
+  std::unique_ptr<Store> prefs;
+  std::unique_ptr<World> world;
+  AdsManager* ads = nullptr;
+  AdNetworkAdmob* am = nullptr;
+  AdNetworkAppLovin* al = nullptr;
+  AdmobConsentController* cc = nullptr;
+
+  void SetUp() override {
+    salon::register_game_classes();
+    register_ui_classes();
+    std::string err;
+    auto cfg = services::Config::parse(R"({"internet": true, "memory_mb": 4096})", &err);
+    services::install_sandbox(*cfg, "");
+    adsvc::set_overrides({&admob, &max, &consent, &remote, &remote_config, &attribution, &secondary,
+                          &android, &vendor, &primary});
+    prefs = Store::open_in_memory();
+    world = std::make_unique<World>(WorldOptions{});
+    world->set_store(prefs.get());
+    world->add_subsystem(std::make_unique<UiSystem>(*world));
+    AdsManager::m_Remote.reset();
+    AdsManager::RemortValueFatched = false;
+    AnalyticsManager::PlacementName = "none";
+    FirebaseManager::hasInitialized = false;
+    {
+      std::lock_guard lock(ThreadDispatcher::adEventsQueueLock);
+      ThreadDispatcher::adEventsQueue.clear();
+      ThreadDispatcher::adEventsQueueEmpty = true;
+    }
+    GameObject* root = world->create("AdsManager");
+    ads = root->add_component<AdsManager>();
+    am = world->create("Admob", root)->add_component<AdNetworkAdmob>();
+    al = world->create("Applovin", root)->add_component<AdNetworkAppLovin>();
+    cc = world->create("Consent", root)->add_component<AdmobConsentController>();
+    ads->Admob = am;
+    ads->Applovin = al;
+    ads->ConsentSettings = cc;
+    ads->BannerID = "banner";
+    ads->MrecID = "mrec";
+    ads->InterstitialID = "inter";
+    ads->RewardedID = "rewarded";
+    ads->AppOpenID = "appopen";
+    ads->MaxSDKKey = "key";
+    ads->MaxBanner = "max-banner";
+    ads->MaxInterstitial = "max-inter";
+    ads->MaxRewarded = "max-rewarded";
+    world->step();  // first frame: the dispatcher exists from here on
+  }
+  void TearDown() override {
+    world.reset();
+    adsvc::set_overrides({});
+    services::uninstall_sandbox();
+  }
+  void run(double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += world->options().fixed_dt) world->step();
+  }
+  void frame() { world->step(); }
+  void set(const char* key, const char* value) { services::config().set(key, value); }
+
+  void start_admob() {
+    am->Initialize();
+    admob.ready();
+    frame();
+    ASSERT_TRUE(am->isInitialized);
+  }
+  void start_max() {
+    ASSERT_TRUE(ads->MaxShouldInitialize());
+    al->Initialize();
+    max.sdk_initialized.raise({});
+    frame();
+    ASSERT_TRUE(al->isInitialized);
+  }
+  // Completes the newest AdMob interstitial load with a showable ad.
+  std::shared_ptr<fakes::Interstitial> fill_admob_interstitial() {
+    auto ad = std::make_shared<fakes::Interstitial>();
+    auto done = admob.inter_loads.back();
+    done(ad, std::nullopt);
+    frame();
+    return ad;
+  }
+  void remote_settings(const std::string& json) {
+    FetchAdsRemoteSettings f;
+    f.ParseData(json);
+  }
+};
+
+}  // namespace
+
+// ---- pacing
+// --------------------------------------------------------------------------------------
+
+TEST_F(AdsTest, InterstitialPacingBlocksPlainShowsButNotTheRewardedInterstitial) {
+  start_max();
+  max.ready["inter"] = true;
+  int closes = 0;
+  ads->ShowInterstitials([&] { closes++; }, "Scene");
+  EXPECT_EQ(max.n("show_inter"), 1) << "the first interstitial may show at once";
+  EXPECT_EQ(AnalyticsManager::PlacementName, "Scene");
+
+  run(10);
+  int loads = max.n("load_inter");
+  ads->ShowInterstitial();
+  EXPECT_EQ(max.n("show_inter"), 1) << "10 s after the last one, within the 25 s delay";
+  EXPECT_EQ(max.n("load_inter"), loads) << "a blocked show starts no load";
+  EXPECT_FALSE(ads->HasInterstitial());
+  EXPECT_TRUE(ads->HasInterstitialFixed());
+
+  ads->ShowInterstitial([] {}, "Bonus");
+  EXPECT_EQ(max.n("show_inter"), 2) << "the rewarded interstitial is never paced";
+  EXPECT_EQ(ads->InterstitialType(), AdFormat::RewardedInt);
+
+  run(25.1);
+  EXPECT_TRUE(ads->HasInterstitial());
+  ads->ShowInterstitials(nullptr, "Later");
+  EXPECT_EQ(max.n("show_inter"), 3);
+  EXPECT_EQ(ads->InterstitialType(), AdFormat::Interstitial);
+}
+
+TEST_F(AdsTest, InterstitialFallsBackToAdmobAndCloseRunsTheCallbackOnce) {
+  start_admob();
+  start_max();
+  auto ad = fill_admob_interstitial();
+  int closes = 0;
+  ads->ShowInterstitials([&] { closes++; }, "Album");
+  EXPECT_EQ(max.n("load_inter"), 2) << "MAX was asked with a request first";
+  EXPECT_EQ(ad->shows, 1);
+  EXPECT_GT(ads->AppOpenTimer, 0.f);
+  ad->on_full_screen_closed.raise();
+  EXPECT_EQ(closes, 0) << "the close waits for the main thread";
+  frame();
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(admob.inter_loads.size(), 2u) << "a new load follows the close";
+  ads->InvokeReward();
+  EXPECT_EQ(closes, 1) << "the callback is cleared once run";
+}
+
+TEST_F(AdsTest, RewardedNeedsAConnectionAndTheNewestCallbackWins) {
+  start_max();
+  max.ready["rewarded"] = true;
+  set("internet", "false");
+  int first = 0, second = 0;
+  ads->ShowRewarded([&] { first++; }, "Dye");
+  EXPECT_EQ(world->subsystem<UiSystem>()->current_toast(), "Sorry, No Internet Connection!");
+  EXPECT_EQ(max.n("show_rewarded"), 0);
+  set("internet", "true");
+  ads->ShowRewarded([&] { second++; }, "Dye");
+  EXPECT_EQ(max.n("show_rewarded"), 1);
+  max.rewarded.received_reward.raise("max-rewarded", {}, {});
+  frame();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  EXPECT_FALSE(ads->ReadyForNextInterstitial()) << "a rewarded video pushes the next interstitial";
+}
+
+// ---- banners
+// -------------------------------------------------------------------------------------
+
+TEST_F(AdsTest, BannerNetworkChoiceFollowsTheRemoteValueAndTheMemoryGate) {
+  set("memory_mb", "2048");
+  ASSERT_FALSE(ads->MaxShouldInitialize()) << "2048 MB without ShowMediationOn2GB";
+  EXPECT_FALSE(ads->OnMaxBannerLoaded);
+  start_admob();
+
+  remote_settings(R"({"BannerZeroMeanxMax":1})");
+  ads->ShowBanner();
+  ads->ShowBanner();
+  EXPECT_TRUE(admob.banners.empty()) << "AdMob preferred but MAX absent: nothing asks for a banner";
+  EXPECT_EQ(max.n("create_banner"), 0);
+
+  remote_settings(R"({"BannerZeroMeanxMax":0})");
+  ads->ShowBanner();
+  ASSERT_EQ(admob.banners.size(), 1u);
+  auto banner = admob.banners[0];
+  EXPECT_EQ(banner->loads, 1);
+  banner->on_loaded.raise();
+  frame();
+  EXPECT_TRUE(am->BannerStatusAdombIsloaded);
+  EXPECT_FALSE(banner->visible) << "the first show only loads; the banner stays hidden";
+  ads->ShowBanner();
+  EXPECT_TRUE(banner->visible);
+
+  remote_settings(R"({"ShowMediationOn2GB":true})");
+  EXPECT_TRUE(ads->MaxShouldInitialize());
+}
+
+TEST_F(AdsTest, MaxBannerCallbacksDecideWhichBannerIsVisible) {
+  start_admob();
+  start_max();
+  EXPECT_EQ(max.n("create_banner"), 1) << "the banner is created when MAX is ready";
+  EXPECT_EQ(max.n("auto_refresh"), 1);
+  ads->ShowBanner();  // MAX preferred, not loaded yet: AdMob is asked as well
+  ASSERT_EQ(admob.banners.size(), 1u);
+
+  struct Case {
+    bool wanted, loaded;
+    int max_shows, max_hides, admob_banners;
+  } cases[] = {
+      {true, true, 1, 0, 1},    // loaded and wanted: MAX shows
+      {false, true, 0, 1, 1},   // loaded, not wanted: MAX hides
+      {true, false, 0, 1, 2},   // failed and wanted: MAX hides, AdMob is asked (a new load)
+      {false, false, 0, 1, 1},  // failed, not wanted: both hidden
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "wanted " << c.wanted << " loaded " << c.loaded);
+    admob.banners.resize(1);
+    am->bannerView.reset();
+    ads->BannerStatus = c.wanted;
+    max.calls.clear();
+    if (c.loaded)
+      max.banner_loaded.raise("max-banner", {});
+    else
+      max.banner_load_failed.raise("max-banner", {});
+    frame();
+    EXPECT_EQ(al->bannerLoaded, c.loaded);
+    EXPECT_EQ(max.n("show_banner"), c.max_shows);
+    EXPECT_EQ(max.n("hide_banner"), c.max_hides);
+    EXPECT_EQ(admob.banners.size(), std::size_t(c.admob_banners));
+  }
+  max.banner_loaded.raise("max-banner", {});
+  frame();
+  max.calls.clear();
+  ads->ShowBanner();
+  EXPECT_EQ(max.n("show_banner"), 1) << "a loaded MAX banner is shown directly";
+}
+
+TEST_F(AdsTest, RepositionAndHideResumeOfBanners) {
+  start_admob();
+  ads->ShowBanner();
+  ads->ShowMREC();
+  ASSERT_EQ(admob.banners.size(), 2u);
+  auto banner = admob.banners[0];
+  auto mrec = admob.banners[1];
+  EXPECT_EQ(mrec->sz, services::admob::kMediumRectangle);
+  EXPECT_EQ(mrec->pos, services::admob::AdPosition::BottomLeft);
+
+  ads->RepositionBanner(1, AdsManager::BannerWidth::Full);
+  EXPECT_FALSE(banner->destroyed) << "same place and width: nothing happens";
+  ads->RepositionBanner(0, AdsManager::BannerWidth::Half);
+  EXPECT_TRUE(banner->destroyed);
+  EXPECT_TRUE(ads->BannerStatus) << "the game still wants the banner";
+  ads->ShowBanner();
+  ASSERT_EQ(admob.banners.size(), 3u);
+  banner = admob.banners[2];
+  EXPECT_EQ(banner->pos, services::admob::AdPosition::Top);
+  EXPECT_EQ(banner->sz, services::admob::anchored_adaptive_banner_size(320));
+
+  ads->HideAllBanners();
+  EXPECT_TRUE(ads->BannerWasActive);
+  EXPECT_TRUE(ads->MrecWasActive);
+  EXPECT_FALSE(ads->BannerStatus);
+  EXPECT_FALSE(mrec->visible);
+  ads->ResumeAllBanners();
+  EXPECT_TRUE(ads->BannerStatus);
+  EXPECT_FALSE(ads->MrecStatus) << "the rectangle is not resumed";
+
+  ads->HideBanner();
+  ads->HideAllBanners();
+  ads->ResumeAllBanners();
+  EXPECT_FALSE(ads->BannerStatus) << "not wanted before the overlay, not brought back";
+}
+
+TEST_F(AdsTest, AdmobBannerLoadFailureDestroysTheViewAndTheNextShowLoadsAgain) {
+  start_admob();
+  ads->ShowBanner();
+  auto banner = admob.banners.at(0);
+  banner->on_loaded.raise();
+  frame();
+  banner->on_load_failed.raise({3, "no fill"});
+  frame();
+  EXPECT_FALSE(am->BannerStatusAdombIsloaded);
+  EXPECT_TRUE(banner->destroyed);
+  EXPECT_FALSE(am->bannerView);
+  ads->ShowBanner();
+  EXPECT_EQ(admob.banners.size(), 2u);
+  banner->on_loaded.raise();  // a late event of the destroyed view
+  frame();
+  EXPECT_FALSE(am->BannerStatusAdombIsloaded) << "events of an old view change nothing";
+}
+
+// ---- device and launch
+// ---------------------------------------------------------------------------
+
+TEST_F(AdsTest, RamRoundsUpToATenthAndIsMeasuredOnce) {
+  struct {
+    const char* mb;
+    float gb;
+  } cases[] = {{"3800", 3.8f}, {"2900", 2.9f}, {"2048", 2.0f}, {"1", 0.1f}, {"1025", 1.1f}};
+  for (auto& c : cases) {
+    set("memory_mb", c.mb);
+    ads->RamSize = -1;
+    EXPECT_FLOAT_EQ(ads->Ram(), c.gb) << c.mb;
+  }
+  set("memory_mb", "8000");
+  EXPECT_FLOAT_EQ(ads->Ram(), 1.1f) << "cached after the first measure";
+}
+
+TEST_F(AdsTest, FirstLaunchSkipsTheShowOnLoadAppOpenOnlyOnce) {
+  ads->SetAppOpenAutoShow(true);
+  EXPECT_FALSE(am->ShowAppOpenOnLoad);
+  EXPECT_EQ(prefs->get_int("FirstLaunch"), 1);
+  ads->SetAppOpenAutoShow(true);
+  EXPECT_TRUE(am->ShowAppOpenOnLoad) << "the next launch arms it";
+
+  prefs->set_int("FirstLaunch", 0);
+  EXPECT_FALSE(ads->isFirstLaunch()) << "only the key's presence matters";
+  ads->SkipFirstAppopen = false;
+  auto fresh = Store::open_in_memory();
+  world->set_store(fresh.get());
+  ads->SetAppOpenAutoShow(true);
+  EXPECT_TRUE(am->ShowAppOpenOnLoad);
+  world->set_store(prefs.get());
+}
+
+TEST_F(AdsTest, AppOpenFirstOpportunityOnlyArmsAndLoadsAreLimited) {
+  start_admob();
+  ASSERT_EQ(admob.app_open_loads.size(), 1u) << "loaded at start";
+  auto ad = std::make_shared<fakes::AppOpen>();
+  admob.app_open_loads[0](ad, std::nullopt);
+  frame();
+  ads->ShowAppOpen();
+  EXPECT_EQ(ad->shows, 0);
+  EXPECT_TRUE(ads->AppOpenFirstTime);
+  ads->ShowAppOpen();
+  EXPECT_EQ(ad->shows, 0) << "within NextAppOpenDelay";
+  run(1.1);
+  ads->ShowAppOpen();
+  EXPECT_EQ(ad->shows, 1);
+
+  ad->on_full_screen_closed.raise();
+  frame();
+  ASSERT_EQ(admob.app_open_loads.size(), 2u) << "a close loads again (not counted)";
+  admob.app_open_loads[1](nullptr, services::admob::AdError{1, "no fill"});
+  frame();
+  EXPECT_EQ(am->RequestCount, 0);
+  for (int i = 0; i < 3; ++i) {
+    run(1.1);
+    ads->ShowAppOpen();
+    if (admob.app_open_loads.size() > std::size_t(2 + i))
+      admob.app_open_loads.back()(nullptr, services::admob::AdError{1, "no fill"});
+    frame();
+  }
+  EXPECT_EQ(am->RequestCount, 3);
+  EXPECT_EQ(admob.app_open_loads.size(), 4u) << "only the first two calls load";
+}
+
+TEST_F(AdsTest, FamilyAudienceNeverLoadsOrShowsAppOpen) {
+  ads->IsForFamily = true;
+  start_admob();
+  EXPECT_TRUE(admob.app_open_loads.empty());
+  EXPECT_EQ(admob.config.tag_for_under_age_of_consent,
+            services::admob::TagForUnderAgeOfConsent::True);
+  ads->ShowAppOpen();
+  EXPECT_EQ(am->RequestCount, 0);
+}
+
+TEST_F(AdsTest, TestModeUsesThePublicTestUnits) {
+  ads->TestAds = true;
+  start_admob();
+  ads->ShowBanner();
+  ads->ShowMREC();
+  ASSERT_EQ(admob.banners.size(), 2u);
+  EXPECT_EQ(admob.banners[0]->unit, "ca-app-pub-3940256099942544/6300978111");
+  EXPECT_EQ(admob.banners[1]->unit, admob.banners[0]->unit);
+  EXPECT_EQ(AdConstants::GetAdmobTestID(AdFormat::RewardedInt), std::nullopt);
+}
+
+// ---- load and retry rules
+// ------------------------------------------------------------------------
+
+TEST_F(AdsTest, AdmobInterstitialQueriesLoadOnlyWhenAsked) {
+  start_admob();
+  ASSERT_EQ(admob.inter_loads.size(), 1u);
+  EXPECT_FALSE(am->HasInterstitial(false));
+  EXPECT_EQ(admob.inter_loads.size(), 1u);
+  auto ad = fill_admob_interstitial();
+  EXPECT_TRUE(am->HasInterstitial(true));
+  ad->showable = false;
+  EXPECT_FALSE(am->HasInterstitial(false));
+  EXPECT_EQ(admob.inter_loads.size(), 1u);
+  EXPECT_FALSE(am->HasInterstitial(true));
+  EXPECT_EQ(admob.inter_loads.size(), 2u) << "an ad that can no longer show is replaced";
+  EXPECT_TRUE(ad->destroyed);
+  EXPECT_EQ(admob.requests.back().extras,
+            (std::vector<std::pair<std::string, std::string>>{{"npa", "0"}}));
+  prefs->set_int("UMP_isPersonalized", 0);
+  am->HasInterstitial(true);
+  EXPECT_EQ(admob.requests.back().extras[0].second, "1") << "consent applies from the next load";
+}
+
+TEST_F(AdsTest, MaxRetriesAFailedLoadOnceUntilReArmed) {
+  start_max();
+  EXPECT_EQ(max.n("load_rewarded"), 0);
+  int loads = max.n("load_inter");
+  max.interstitial.load_failed.raise("max-inter", {});
+  frame();
+  run(2.1);
+  EXPECT_EQ(max.n("load_inter"), loads + 1) << "one retry after 2 s";
+  max.interstitial.load_failed.raise("max-inter", {});
+  frame();
+  run(3);
+  EXPECT_EQ(max.n("load_inter"), loads + 1) << "no second retry";
+  max.ready["inter"] = true;
+  EXPECT_TRUE(al->HasInterstitial(false));
+  EXPECT_TRUE(al->reqInterstitialOnFail) << "a ready ad re-arms the retry";
+  max.ready["inter"] = false;
+  EXPECT_FALSE(al->HasInterstitial(true));
+  EXPECT_EQ(max.n("load_inter"), loads + 2);
+
+  EXPECT_EQ(max.n("load_rewarded"), 1) << "the first rewarded load came 5 s after the start";
+}
+
+TEST_F(AdsTest, MaxAdapterBeforeReadyAnswersNothing) {
+  EXPECT_FALSE(al->HasInterstitial(true));
+  EXPECT_FALSE(al->HasRewarded(true));
+  EXPECT_EQ(max.n("load_inter"), 0);
+  al->bannerLoaded = true;
+  al->DestroyBanner();
+  EXPECT_TRUE(al->bannerLoaded) << "DestroyBanner before the network is ready does nothing";
+  ads->BannerSize = AdsManager::BannerWidth::Half;
+  start_max();
+  EXPECT_FLOAT_EQ(max.width, 320);
+  EXPECT_EQ(max.units, (std::vector<std::string>{"max-inter", "max-rewarded", "max-banner", ""}));
+}
+
+// ---- remote settings
+// -----------------------------------------------------------------------------
+
+TEST_F(AdsTest, RemoteSettingsDefaultsAndPartialJson) {
+  set_debug_log_enabled(true);
+  const std::string defaults =
+      R"({"ShowInternetPopup":false,"ShowMediationOn2GB":false,"NextInterstitialDelay":25,"BannerZeroMeanxMax":0,"InGameAdsboolFalseMeanOn":false})";
+  EXPECT_EQ(AdsManager::RemoteSettings().NextInterstitialDelay, 25);
+  EXPECT_EQ(prefs->get_string("RemoteValues"), defaults);
+  EXPECT_EQ(debug_log_history().back(), "Local RemoteValues : " + defaults);
+
+  remote_settings(R"({"ShowInternetPopup":true})");
+  remote_settings(R"({"NextInterstitialDelay":40})");
+  EXPECT_EQ(AdsManager::RemoteSettings().NextInterstitialDelay, 40);
+  EXPECT_FALSE(AdsManager::RemoteSettings().ShowInternetPopup) << "absent keys take defaults";
+  EXPECT_EQ(
+      prefs->get_string("RemoteValues"),
+      R"({"ShowInternetPopup":false,"ShowMediationOn2GB":false,"NextInterstitialDelay":40,"BannerZeroMeanxMax":0,"InGameAdsboolFalseMeanOn":false})");
+  EXPECT_TRUE(AdsManager::RemortValueFatched);
+
+  auto before = prefs->get_string("RemoteValues");
+  for (const std::string& bad :
+       std::vector<std::string>{"{}", "", "{", R"({"NextInterstitialDelay":)", "[1,2]", "null",
+                                std::string(70000, ' ') + "{}"}) {
+    remote_settings(bad);
+    EXPECT_EQ(prefs->get_string("RemoteValues"), before) << bad.substr(0, 20);
+  }
+  remote_settings(
+      R"({"NextInterstitialDelay":"40","BannerZeroMeanxMax":1.5,"ShowMediationOn2GB":1,"Other":3})");
+  EXPECT_EQ(AdsManager::RemoteSettings().NextInterstitialDelay, 25) << "wrong types keep defaults";
+  EXPECT_EQ(AdsManager::RemoteSettings().BannerZeroMeanxMax, 0);
+  EXPECT_FALSE(AdsManager::RemoteSettings().ShowMediationOn2GB);
+  set_debug_log_enabled(false);
+}
+
+TEST_F(AdsTest, DamagedStoredRemoteValuesFallBackAndAreRewritten) {
+  prefs->set_string("RemoteValues", "{\"NextInterstitialDelay\":");
+  EXPECT_EQ(AdsManager::RemoteSettings(), AdsRemoteSettings{});
+  EXPECT_EQ(prefs->get_string("RemoteValues"), AdsRemoteSettings{}.ToJson());
+  AdsManager::m_Remote.reset();
+  prefs->set_string("RemoteValues", R"({"NextInterstitialDelay":7,"BannerZeroMeanxMax":2})");
+  EXPECT_EQ(AdsManager::RemoteSettings().NextInterstitialDelay, 7) << "a good stored text is used";
+}
+
+TEST_F(AdsTest, FetchAppliesOnlySuccessfulResponses) {
+  GameObject* o = world->create("Remote");
+  auto* fetch = o->add_component<FetchAdsRemoteSettings>();
+  fetch->Initialize();
+  EXPECT_EQ(remote.fetches, 1);
+  remote.has_value = true;
+  remote.value = R"({"NextInterstitialDelay":12})";
+  using services::remote_settings::ConfigRequestStatus;
+  for (auto status :
+       {ConfigRequestStatus::Failed, ConfigRequestStatus::Pending, ConfigRequestStatus::None}) {
+    remote.fetch_completed.raise({status, {}});
+    frame();
+  }
+  EXPECT_FALSE(AdsManager::RemortValueFatched);
+  remote.fetch_completed.raise({ConfigRequestStatus::Success, {}});
+  frame();
+  EXPECT_EQ(AdsManager::RemoteSettings().NextInterstitialDelay, 12);
+  world->destroy(o);
+  frame();
+  EXPECT_TRUE(remote.fetch_completed.empty()) << "the handler goes with its object";
+}
+
+// ---- reporting
+// -----------------------------------------------------------------------------------
+
+TEST_F(AdsTest, RevenueReportsCarryTheRightValueCurrencyAndPlacement) {
+  FirebaseManager::hasInitialized = true;
+  AnalyticsManager::PlacementName = "SelectionScreen";
+  AnalyticsManager::ReportRevenue_Admob(services::admob::AdValue{12345, "EUR"}, AdFormat::Rewarded,
+                                        "unit-r");
+  ASSERT_EQ(primary.events.size(), 1u);
+  auto& [name, p] = primary.events[0];
+  EXPECT_EQ(name, "ad_impression");
+  EXPECT_EQ(p.dump(), nlohmann::ordered_json({{"ad_platform", "Admob"},
+                                              {"ad_source", "Admob_Native"},
+                                              {"ad_unit_name", "Rewarded_unit-r"},
+                                              {"ad_format", "Admob_Rewarded"},
+                                              {"value", double(12345 / 1000000.0f)},
+                                              {"currency", "EUR"}})
+                          .dump());
+  EXPECT_NE(p["value"].get<double>(), 0.012345) << "single-precision rounding is kept";
+  ASSERT_EQ(attribution.revenues.size(), 1u);
+  EXPECT_EQ(attribution.revenues[0].source, "admob_sdk");
+  EXPECT_EQ(attribution.revenues[0].currency, "USD");
+  ASSERT_EQ(secondary.revenues.size(), 1u);
+  EXPECT_EQ(secondary.revenues[0].currency, "USD");
+  EXPECT_EQ(secondary.revenues[0].ad_placement_name, "selectionscreen");
+  EXPECT_EQ(secondary.revenues[0].ad_type, services::secondary::AdType::Rewarded);
+
+  services::max::AdInfo info;
+  info.ad_unit_identifier = "max-banner";
+  info.network_name = "Mintegral";
+  info.revenue = 0.002;
+  AnalyticsManager::ReportRevenue_Applovin(info, AdFormat::Banner);
+  EXPECT_EQ(secondary.revenues[1].ad_placement_name, "") << "banners carry no placement";
+  EXPECT_EQ(secondary.revenues[1].ad_network, "Mintegral");
+  EXPECT_EQ(attribution.revenues[1].revenue_unit, "Banner_max-banner");
+  EXPECT_EQ(primary.events[1].second["ad_format"], "Applovin_Banner");
+  EXPECT_EQ(primary.events[1].second["currency"], "USD");
+
+  FirebaseManager::hasInitialized = false;
+  AnalyticsManager::ReportRevenue_Admob(services::admob::AdValue{1, "USD"}, AdFormat::AppOpen, "u");
+  EXPECT_EQ(primary.events.size(), 2u) << "no primary event before the service is ready";
+  EXPECT_EQ(secondary.revenues.back().ad_type, services::secondary::AdType::Other);
+  AnalyticsManager::ReportRevenue_Admob(std::nullopt, AdFormat::Banner, "u");
+  EXPECT_EQ(secondary.revenues.size(), 3u);
+}
+
+TEST_F(AdsTest, NestedJsonAndPlacementEventsAreValidJson) {
+  struct {
+    std::vector<std::string> in;
+    std::string out;
+  } cases[] = {
+      {{"Monetization", "InternetPopup", "Show"}, R"({"Monetization":{"InternetPopup":"Show"}})"},
+      {{"A"}, R"("A")"},
+      {{"Monetization", "PersonalizedAds", "True", "Obtained"},
+       R"({"Monetization":{"PersonalizedAds":{"True":"Obtained"}}})"},
+      {{"say \"hi\"", "back\\slash\n"}, R"({"say \"hi\"":"back\\slash\n"})"},
+  };
+  for (auto& c : cases) {
+    std::string json = AnalyticsManager::GetJsonFromParams(c.in);
+    EXPECT_EQ(json, c.out);
+    EXPECT_TRUE(nlohmann::json::accept(json)) << json;
+  }
+  AnalyticsManager::ReportCustomEvent(AnalyticsType::Extras, {});
+  EXPECT_TRUE(secondary.events.empty());
+  AnalyticsManager::ReportPlacementEvent(AdNetwork::Admob, AdFormat::RewardedInt);
+  AnalyticsManager::PlacementName = "Sel\"ection";
+  AnalyticsManager::ReportPlacementEvent(AdNetwork::Admob, AdFormat::Rewarded);
+  ASSERT_EQ(secondary.events.size(), 2u);
+  EXPECT_EQ(secondary.events[0],
+            (std::pair<std::string, std::string>{"Placements", R"({"RewardedInt":"none"})"}));
+  EXPECT_TRUE(nlohmann::json::accept(secondary.events[1].second));
+}
+
+TEST_F(AdsTest, StartReportAndConsentApplication) {
+  prefs->set_int("UMP_isEurArea", 1);
+  consent.status = services::consent::ConsentStatus::Obtained;
+  AdsManager::ApplyConsentSettings();
+  ASSERT_EQ(attribution.sharing.size(), 1u);
+  auto& dma = attribution.sharing[0].granular_options.at("google_dma");
+  EXPECT_EQ(dma.at("eea"), "1");
+  EXPECT_EQ(dma.at("ad_personalization"), "1");
+  EXPECT_EQ(dma.at("ad_user_data"), "1");
+  EXPECT_FALSE(attribution.sharing[0].enabled.has_value());
+  EXPECT_TRUE(max.consent);
+
+  ads->ReportAnalytics();
+  ASSERT_EQ(secondary.events.size(), 2u) << "first run of this version also reports it";
+  EXPECT_EQ(secondary.events[0].second,
+            R"({"Monetization":{"PersonalizedAds":{"True":"Obtained"}}})");
+  EXPECT_EQ(secondary.events[1].second, R"({"Monetization":{"Version":"3.0.0"}})");
+  ads->ReportAnalytics();
+  EXPECT_EQ(secondary.events.size(), 3u) << "the version is reported once";
+}
+
+// ---- dispatcher
+// ----------------------------------------------------------------------------------
+
+TEST_F(AdsTest, DispatcherRunsActionsFromManyThreadsInQueueOrder) {
+  constexpr int kThreads = 4, kEach = 2000;
+  std::vector<std::vector<int>> seen(kThreads);
+  std::vector<std::thread> threads;
+  std::atomic<bool> go{false};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < kEach; ++i)
+        ThreadDispatcher::Enqueue([&seen, t, i] { seen[t].push_back(i); });
+    });
+  go = true;
+  for (int f = 0; f < 1000 && seen[0].size() + seen[1].size() + seen[2].size() + seen[3].size() <
+                                  kThreads * kEach;
+       ++f)
+    frame();  // drain while the threads are still queueing
+  for (auto& th : threads) th.join();
+  frame();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), std::size_t(kEach));
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
+  }
+  EXPECT_TRUE(ThreadDispatcher::adEventsQueueEmpty);
+}
+
+TEST_F(AdsTest, DispatcherSurvivesFailuresReentryAndEmptyActions) {
+  std::vector<std::string> order;
+  prefs->set_int("UseLogs", 1);
+  ThreadDispatcher::Enqueue([&] {
+    order.push_back("a");
+    ThreadDispatcher::Enqueue([&] { order.push_back("queued by a"); });  // must not deadlock
+  });
+  ThreadDispatcher::Enqueue(nullptr);
+  ThreadDispatcher::Enqueue([] { throw std::runtime_error("boom"); });
+  ThreadDispatcher::Enqueue([&] { order.push_back("b"); });
+  frame();
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
+  ASSERT_GE(vendor.errors.size(), 2u);
+  EXPECT_EQ(vendor.errors[vendor.errors.size() - 2], "Dispatcher : Message = boom");
+  frame();
+  EXPECT_EQ(order.back(), "queued by a") << "runs in the next drain";
+
+  prefs->set_int("UseLogs", 0);
+  ThreadDispatcher::Enqueue([] { throw std::runtime_error("quiet"); });
+  frame();
+  ASSERT_EQ(secondary.errors.size(), 1u);
+  EXPECT_EQ(secondary.errors[0].first, "Dispatcher");
+}
+
+TEST_F(AdsTest, ActionsQueuedBeforeTheDispatcherExistsRunInItsFirstDrain) {
+  world.reset();  // the dispatcher object goes with its world
+  EXPECT_FALSE(ThreadDispatcher::isInitialized);
+  int ran = 0;
+  ThreadDispatcher::Enqueue([&] { ran++; });
+  world = std::make_unique<World>(WorldOptions{});
+  world->set_store(prefs.get());
+  world->step();
+  EXPECT_EQ(ran, 0);
+  ThreadDispatcher::Initialize();
+  world->step();
+  EXPECT_EQ(ran, 1);
+}
+
+TEST_F(AdsTest, CallbacksAfterTheirObjectsAreGoneDoNothing) {
+  start_admob();
+  ads->ShowBanner();
+  auto banner = admob.banners.at(0);
+  auto load = admob.inter_loads.back();
+  world->destroy(&am->game_object());
+  frame();
+  banner->on_loaded.raise();
+  load(std::make_shared<fakes::Interstitial>(), std::nullopt);
+  frame();  // nothing to touch: no crash
+  EXPECT_FALSE(ads->HasInterstitialFixed());
+}
+
+// ---- framework start
+// -----------------------------------------------------------------------------
+
+TEST_F(AdsTest, StartRunsOnceAndWaitsForConnectionAndConsent) {
+  set("internet", "false");
+  ads->Initialize_AdNetworks();
+  ads->Initialize_AdNetworks();
+  EXPECT_EQ(vendor.errors.back(), "Ads v3.0.0 already Initialized");
+  run(3);
+  EXPECT_FALSE(consent.params) << "waits for a connection";
+  set("internet", "true");
+  run(1.1);
+  ASSERT_TRUE(consent.params);
+  consent.update_done(std::nullopt);  // consent information is current, ads can be requested
+  consent.can_request = true;
+  frame();
+  frame();
+  EXPECT_EQ(prefs->get_int("UMP_initializeAds"), 1);
+  EXPECT_TRUE(admob.init_done) << "AdMob starts after consent";
+  EXPECT_FALSE(max.started);
+  run(1.1);
+  EXPECT_TRUE(max.started) << "MAX starts one second later on a 4096 MB device";
+  run(1.1);
+  EXPECT_FALSE(secondary.events.empty()) << "the start report";
+}
