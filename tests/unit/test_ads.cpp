@@ -16,10 +16,12 @@
 #include "ads/FirebaseManager.h"
 #include "ads/ThreadDispatcher.h"
 #include "ads_fakes.h"
+#include "analytics/FirebaseInitialize.h"
 #include "platform/engine.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/ui.h"
+#include "shell/GameManager.h"
 #include "shell/register.h"
 
 using namespace engine;
@@ -723,4 +725,145 @@ TEST_F(AdsTest, StartRunsOnceAndWaitsForConnectionAndConsent) {
   EXPECT_TRUE(max.started) << "MAX starts one second later on a 4096 MB device";
   run(1.1);
   EXPECT_FALSE(secondary.events.empty()) << "the start report";
+}
+
+// ---- consent
+// -------------------------------------------------------------------------------------
+
+TEST_F(AdsTest, PurposeConsentsDecidePersonalization) {
+  struct {
+    std::string purposes;
+    int gdpr;
+    bool personalized;
+  } cases[] = {
+      {"1111111111", 1, true},
+      {"1111011111", 1, true},   // purpose 5 is not among the seven compared
+      {"1110111111", 0, false},  // purpose 4 refused
+      {"11111111111111", 1, true},
+      {"111111111", 1, false},  // 9 characters
+      {"", 0, false},
+  };
+  for (auto& c : cases) {
+    android.prefs.s["IABTCF_PurposeConsents"] = c.purposes;
+    android.prefs.i["IABTCF_gdprApplies"] = c.gdpr;
+    cc->CheckPurposeConsent();
+    EXPECT_EQ(AdmobConsentController::isPersonalized(), c.personalized) << c.purposes;
+    EXPECT_EQ(AdmobConsentController::isEurArea(), c.gdpr == 1) << c.purposes;
+  }
+}
+
+TEST_F(AdsTest, ConsentOutcomesTimeOutsAndLateAnswers) {
+  std::vector<std::string> results;
+  auto gather = [&] {
+    cc->GatherConsent(false, false, [&](const std::optional<std::string>& e) {
+      results.push_back(e.value_or("ok"));
+    });
+    start_routine(*cc, cc->WaitForConsentForm());
+  };
+
+  // No answer within 5 s: not personalized, outside the European area.
+  gather();
+  run(4.9);
+  EXPECT_TRUE(results.empty());
+  run(0.2);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], "Consent Timeout : Failed to get consent info within 5 seconds.");
+  EXPECT_FALSE(AdmobConsentController::isPersonalized());
+  EXPECT_EQ(prefs->get_int("UMP_initializeAds"), 1);
+  consent.can_request = true;
+  consent.update_done(std::nullopt);  // the late answer
+  frame();
+  EXPECT_EQ(results.back(), "ok");
+  EXPECT_FALSE(AdmobConsentController::isPersonalized()) << "a late 'can request' restores nothing";
+
+  // A form is needed: 10 s, and the late dismissal corrects the answers.
+  consent.can_request = false;
+  am->ShowAppOpenOnLoad = true;
+  results.clear();
+  gather();
+  consent.update_done(std::nullopt);
+  frame();
+  EXPECT_FLOAT_EQ(cc->duration, 10);
+  EXPECT_TRUE(consent.form_done);
+  run(9.5);
+  EXPECT_TRUE(results.empty());
+  run(0.6);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], "Consent Timeout : Failed to get consent info within 10 seconds.");
+  android.prefs.s["IABTCF_PurposeConsents"] = "1111111111";
+  android.prefs.i["IABTCF_gdprApplies"] = 1;
+  consent.form_done(std::nullopt);
+  frame();
+  EXPECT_TRUE(AdmobConsentController::isPersonalized());
+  EXPECT_TRUE(AdmobConsentController::isEurArea());
+
+  // An update error completes at once and keeps the stored answers.
+  results.clear();
+  gather();
+  consent.update_done(services::consent::FormError{2, "offline"});
+  frame();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], "Consent UpdateError : offline");
+  EXPECT_TRUE(AdmobConsentController::isPersonalized());
+  EXPECT_FALSE(cc->isLoading);
+}
+
+TEST_F(AdsTest, ConsentRequestCarriesAgeTagAndDebugGeography) {
+  cc->GatherConsent(true, true, nullptr);
+  ASSERT_TRUE(consent.params);
+  EXPECT_TRUE(consent.params->tag_for_under_age_of_consent);
+  ASSERT_TRUE(consent.params->debug);
+  EXPECT_EQ(consent.params->debug->geography, services::consent::DebugGeography::EEA);
+  EXPECT_EQ(consent.params->debug->test_device_hashed_ids,
+            std::vector<std::string>{cc->TestDeviceID});
+  EXPECT_EQ(cc->TestDeviceID.size(), 33u);
+}
+
+// ---- remote flag
+// ---------------------------------------------------------------------------------
+
+TEST_F(AdsTest, RemoteLinearFlowReachesTheGameManager) {
+  using services::remote_config::FetchFailureReason;
+  using services::remote_config::LastFetchStatus;
+  auto* gm = world->create("GameManager")->add_component<GameManager>();
+  auto* fi = world->create("Reporter")->add_component<FirebaseInitialize>();
+  struct {
+    LastFetchStatus status;
+    FetchFailureReason reason;
+    const char* fetched;
+    std::optional<std::string> read;
+    bool linear;
+  } cases[] = {
+      {LastFetchStatus::Success, {}, "false", "false", false},
+      {LastFetchStatus::Success, {}, "False", "False", true},
+      {LastFetchStatus::Failure, FetchFailureReason::Throttled, "x", "False", true},  // last active
+      {LastFetchStatus::Pending, {}, "false", "False", true},
+      {LastFetchStatus::Failure, FetchFailureReason::Invalid, "false", std::nullopt, false},
+  };
+  FirebaseManager::hasInitialized = true;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.fetched);
+    fi->LinearFlow.reset();
+    gm->LinearFlow = false;
+    fi->GetFireBaseRemortValue();
+    EXPECT_EQ(remote_config.defaults.at("LinearFlow"), "true");
+    remote_config.defaults_done();
+    frame();
+    remote_config.fetched["LinearFlow"] = c.fetched;
+    remote_config.result.last_fetch_status = c.status;
+    remote_config.result.last_fetch_failure_reason = c.reason;
+    ASSERT_TRUE(remote_config.fetch_done);
+    remote_config.fetch_done();
+    frame();
+    if (c.status == LastFetchStatus::Success) {
+      remote_config.activate_done(true);
+      frame();
+    }
+    EXPECT_EQ(fi->LinearFlow, c.read);
+    EXPECT_EQ(gm->LinearFlow, c.linear);
+  }
+  FirebaseManager::hasInitialized = false;
+  remote_config.defaults.clear();
+  fi->GetFireBaseRemortValue();
+  EXPECT_TRUE(remote_config.defaults.empty()) << "nothing before the service is ready";
 }
