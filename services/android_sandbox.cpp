@@ -101,14 +101,13 @@ bool AndroidSandbox::show_toast(android::Activity activity, std::string_view tex
     spdlog::debug("services: toast '{}' without a current activity dropped", text);
     return false;
   }
-  std::function<void(const std::string&, bool)> sink;
   {
     std::lock_guard lock(mutex_);
     if (toasts_.size() < 1000) toasts_.emplace_back(text);
-    sink = sink_;
+    if (pending_.size() < 100)
+      pending_.push_back({std::string(text), length == android::ToastLength::Long});
   }
   spdlog::info("services: toast: {}", text);
-  if (sink) sink(std::string(text), length == android::ToastLength::Long);
   return true;
 }
 
@@ -123,9 +122,11 @@ bool AndroidSandbox::open_wifi_picker(android::Activity activity) {
   return true;
 }
 
-void AndroidSandbox::set_toast_sink(std::function<void(const std::string&, bool)> sink) {
+std::vector<AndroidSandbox::Toast> AndroidSandbox::take_pending_toasts() {
   std::lock_guard lock(mutex_);
-  sink_ = std::move(sink);
+  std::vector<Toast> out;
+  out.swap(pending_);
+  return out;
 }
 
 std::vector<std::string> AndroidSandbox::toasts() const {

@@ -49,8 +49,13 @@ class AndroidSandbox final : public android::Bridge {
   bool open_wifi_picker(android::Activity activity) override;
   android::SharedPreferences& default_shared_preferences() override { return prefs_; }
 
-  // Where toasts go (the program's toast widget); without a sink they are only logged.
-  void set_toast_sink(std::function<void(const std::string&, bool long_duration)> sink);
+  // Toasts shown since the last call, for the program to put on screen from its main thread.
+  struct Toast {
+    std::string text;
+    bool long_duration = false;
+  };
+  std::vector<Toast> take_pending_toasts();
+  // Every toast shown so far (at most 1000).
   std::vector<std::string> toasts() const;
   int wifi_pickers_opened() const { return wifi_pickers_.load(); }
 
@@ -62,7 +67,7 @@ class AndroidSandbox final : public android::Bridge {
   Config& config_;
   SharedPreferencesFile prefs_;
   mutable std::mutex mutex_;
-  std::function<void(const std::string&, bool)> sink_;
+  std::vector<Toast> pending_;
   std::vector<std::string> toasts_;
   std::atomic<int> wifi_pickers_{0};
 };

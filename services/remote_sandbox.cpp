@@ -73,7 +73,7 @@ void fetch_remote_values(
     references = references || is_remote_reference(text);
     wanted.emplace_back(key.substr(7), std::move(text));
   }
-  const auto timeout = delay_setting(ctx.config, "remote.timeout_ms", 5000);
+  const auto timeout = delay_setting(ctx.config, "http.timeout_ms", 5000);
   auto resolve = [wanted, timeout, &stopping = ctx.stopping, done = std::move(done)] {
     std::map<std::string, std::string> values;
     for (const auto& [key, text] : wanted) {

@@ -62,7 +62,7 @@ Sandbox& sandbox_or_fallback();
 // The installed overlay (what the program draws over the game).
 Overlay& overlay();
 
-// The installed Android bridge, to install the program's toast sink.
+// The installed Android bridge (the program shows its toasts).
 AndroidSandbox& android_sandbox();
 
 }  // namespace services

@@ -83,16 +83,28 @@ bool Scheduler::manual_clock() const {
 void Scheduler::advance(std::chrono::steady_clock::duration step) {
   std::unique_lock lock(mutex_);
   if (!manual_) return;
-  manual_now_ += std::max(step, std::chrono::steady_clock::duration::zero());
-  wake_.notify_all();
-  if (t_worker == this) return;  // a worker cannot wait for itself
+  const auto target = manual_now_ + std::max(step, std::chrono::steady_clock::duration::zero());
+  if (t_worker == this) {  // a worker cannot wait for itself
+    manual_now_ = target;
+    wake_.notify_all();
+    return;
+  }
+  // The clock steps from one due task to the next, so what a task posts is due relative to
+  // the moment it ran, and tasks run one at a time in due order, as if time really passed.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!stopping_ && due_work_locked()) {
-    if (idle_.wait_until(lock, limit) == std::cv_status::timeout) {
+  while (!stopping_) {
+    if (!due_work_locked()) {
+      if (queue_.empty() || queue_.top().due > target) break;
+      manual_now_ = std::max(manual_now_, queue_.top().due);
+      wake_.notify_all();
+    }
+    if (idle_.wait_until(lock, limit) == std::cv_status::timeout && due_work_locked()) {
       spdlog::warn("services: callbacks still running after 2 s; the frame goes on without them");
-      return;
+      break;
     }
   }
+  manual_now_ = std::max(manual_now_, target);
+  wake_.notify_all();
 }
 
 void Scheduler::shutdown() {
@@ -131,6 +143,11 @@ void Scheduler::worker_loop() {
       continue;
     }
     const auto due = queue_.top().due;
+    if (manual_ && running_ > 0) {
+      // On the game clock tasks run one at a time, in order.
+      wake_.wait(lock);
+      continue;
+    }
     if (now_locked() < due) {
       if (manual_) {
         wake_.wait(lock);
@@ -155,6 +172,7 @@ void Scheduler::worker_loop() {
     lock.lock();
     --running_;
     idle_.notify_all();
+    if (manual_) wake_.notify_all();
   }
 }
 
