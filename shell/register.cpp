@@ -5,6 +5,9 @@
 #include "ads/AdmobConsentController.h"
 #include "ads/AdsManager.h"
 #include "ads/InternetPanelManager.h"
+#include "ads/LoadingAdCall.h"
+#include "ads/MonetizationDebugger.h"
+#include "ads/SplashManager.h"
 #include "ads/SplashCallback.h"
 #include "ads/ThreadDispatcher.h"
 #include "analytics/AppMatricaCustomFunc.h"
@@ -39,6 +42,17 @@ void register_game_classes() {
   engine::register_class<CheckInternetOverTime>("CheckInternetOverTime");
   engine::register_class<NoInternetPanel>("NoInternetPanel");
   engine::register_class<ThreadDispatcher>("ThreadDispatcher");
+  engine::register_class<MonetizationDebugger>("MonetizationDebugger");
+  engine::register_class<SplashManager>("SplashManager");
+  engine::register_class<SplashPolicyPanel>("SplashPolicyPanel");
+  engine::register_class<AppOpenStandby>("AppOpenStandby");
+  engine::register_class<RewardedAdAdapter>("RewardedAdAdapter");
+  engine::register_class<PrivacyPolicyBtn>("PrivacyPolicyBtn");
+  engine::register_class<TestAds>("TestAds");
+  engine::register_class<loading_adCall>("loading_adCall");
+  engine::register_class<loading_adCallOnLoading>("loading_adCallOnLoading");
+  engine::register_class<LoadingShowerDrops>("LoadingShowerDrops");
+  engine::register_class<LoadingDrop>("LoadingDrop");
 }
 
 }  // namespace salon

@@ -183,7 +183,7 @@ def game_manager():
         obj("Message", [rt((0, 230), (800, 160)), text("", 48)]),
         wide_button("Close", "Great!", GM, "Unlocked_dialogue_disable", (0, 400)),
     ] + thing_pictures("Unlocked"))
-    loading = obj("Loading", [full(), image(ART + "loading_bg.svg")], [
+    loading = obj("Loading", [full(), image(ART + "loading_bg.svg"), {"type": "loading_adCallOnLoading"}], [
         obj("ShowerHead", [rt((0, -420), (300, 220)), image(ART + "shower_head.svg", raycast=False)]),
         obj("Container", [rt((0, 120), (360, 420)), image(ART + "container.svg", raycast=False)], [
             obj("Fill", [rt((0, 10), (320, 380)),
@@ -258,9 +258,14 @@ def splash():
         obj("Label", [rt((0, 690), (800, 80)), text("Getting the salon ready...", 46, "#7a4a6e", True)]),
     ])
     splash_logic = obj("Splash", [{"type": "SplashLoadingDummy", "LoadingBar": "/SplashCanvas/ProgressFrame/ProgressFill",
-                                   "LoadingDuration": 7, "StartWithoutGate": True}])
-    reporter = obj("FirebaseInitialize", [{"type": "FirebaseInitialize", "StartAnalyticsOnCreate": True}])
-    save("scenes/Splash.json", {"objects": [camera(), game_manager(), sound_manager(), reporter, canvas, splash_logic]})
+                                   "LoadingDuration": 7},
+                                  {"type": "SplashManager", "Callback": "/Splash",
+                                   "resourcePath": "Prefabs/PolicyPanel (Portrait)", "ShowAppopenOnLoad": True}])
+    # The ads manager starts the primary analytics service once the policy gate has been passed.
+    reporter = obj("FirebaseInitialize", [{"type": "FirebaseInitialize"}])
+    import ads_scenes
+    save("scenes/Splash.json", {"objects": [camera(), game_manager(), sound_manager(), ads_scenes.ads_manager(),
+                                            reporter, canvas, splash_logic]})
 
 
 # ---- selection screen -----------------------------------------------------------------------------
@@ -395,6 +400,8 @@ def animations():
 
 
 if __name__ == "__main__":
+    import ads_scenes
+    ads_scenes.main()
     splash()
     client_item_prefab()
     selection()
