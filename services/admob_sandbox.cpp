@@ -68,6 +68,18 @@ class BannerViewImpl final : public admob::BannerView,
     b.height_dp = static_cast<float>(size_.height);
     overlay_id_ = ctx_.overlay.add_banner(b);
   }
+  // Set once the view is owned by a shared pointer (the click handler holds a weak one).
+  void wire_clicks() {
+    std::weak_ptr<BannerViewImpl> weak = shared_from_this();
+    Scheduler* scheduler = &ctx_.scheduler;
+    ctx_.overlay.update_banner(overlay_id_, [weak, scheduler](OverlayBanner& b) {
+      b.on_click = [weak, scheduler] {
+        scheduler->post_after(std::chrono::milliseconds(0), [weak] {
+          if (auto self = weak.lock()) self->on_clicked.raise();
+        });
+      };
+    });
+  }
   ~BannerViewImpl() override { ctx_.overlay.remove_banner(overlay_id_); }
 
   void load(const admob::AdRequest& request) override {
@@ -334,9 +346,11 @@ std::shared_ptr<admob::BannerView> AdmobSandbox::create_banner(const std::string
                                                                admob::AdPosition position) {
   const bool mrec = size == admob::kMediumRectangle;
   const char* format = mrec ? "mrec" : "banner";
-  return std::make_shared<BannerViewImpl>(
+  auto view = std::make_shared<BannerViewImpl>(
       ctx_, ad_unit, size, position, format,
       [this, format](const admob::AdRequest& request) { note_request(format, request); });
+  view->wire_clicks();
+  return view;
 }
 
 template <class Ad, class Impl>

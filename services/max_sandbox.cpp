@@ -162,6 +162,19 @@ void MaxSandbox::create_view(bool mrec, const std::string& ad_unit, max::BannerP
     b.anchor = max::to_string(position);
     b.width_dp = slot->info.width_dp;
     b.height_dp = mrec ? 250 : 50;
+    const auto gen = slot->generation;
+    b.on_click = [this, mrec, ad_unit, gen] {
+      ctx_.scheduler.post_after(std::chrono::milliseconds(0), [this, mrec, ad_unit, gen] {
+        {
+          std::lock_guard lock(mutex_);
+          auto& views = mrec ? mrecs_ : banners_;
+          auto it = views.find(ad_unit);
+          if (it == views.end() || it->second->generation != gen) return;
+        }
+        (mrec ? mrec_clicked : banner_clicked)
+            .raise(ad_unit, info(ad_unit, mrec ? "MREC" : "BANNER"));
+      });
+    };
     slot->overlay_id = ctx_.overlay.add_banner(b);
     generation = slot->generation;
   }

@@ -100,7 +100,19 @@ bool Overlay::tap(float x, float y) {
     if (kCloseButton.contains(x, y)) close_full_screen();
     return true;
   }
-  return false;
+  std::function<void()> click;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = banners_.rbegin(); it != banners_.rend(); ++it) {
+      if (it->visible && it->rect().contains(x, y)) {
+        click = it->on_click;
+        break;
+      }
+    }
+  }
+  if (!click) return false;
+  click();
+  return true;
 }
 
 bool Overlay::covering() const {

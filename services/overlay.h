@@ -35,6 +35,7 @@ struct OverlayBanner {
   bool loaded = false;
   bool visible = false;
   unsigned background = 0xffffffffu;  // 0xRRGGBBAA behind the banner (MAX colours it)
+  std::function<void()> on_click;     // a tap on the visible banner (called on the main thread)
   OverlayRect rect() const { return anchor_rect(anchor, width_dp, height_dp); }
 };
 
@@ -77,7 +78,7 @@ class Overlay {
   bool answer_form(const std::string& answer);
 
   // A tap at reference coordinates; returns whether the overlay took it (a full-screen ad or a
-  // form covers the whole screen and takes every tap).
+  // form covers the whole screen and takes every tap; a visible banner takes a tap on it).
   bool tap(float x, float y);
 
   // Whether something covers the whole screen.

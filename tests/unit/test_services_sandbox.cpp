@@ -219,13 +219,19 @@ TEST_F(SandboxTest, AdmobBannerAppearsAtItsAnchorAndDestroyDropsLateEvents) {
   EXPECT_TRUE(banners[0].visible);
   EXPECT_FLOAT_EQ(banners[0].rect().y + banners[0].rect().h, 1920);
   EXPECT_FLOAT_EQ(banners[0].rect().w, 1080);
+  banner->on_clicked.add([&] { trace.add("clicked"); });
+  EXPECT_TRUE(services::overlay().tap(540, 1900));
+  EXPECT_FALSE(services::overlay().tap(540, 1000));
+  advance(0.01);
+  EXPECT_EQ(trace.get().back(), "clicked");
   banner->hide();
   EXPECT_FALSE(services::overlay().snapshot().banners[0].visible);
+  EXPECT_FALSE(services::overlay().tap(540, 1900));
 
   banner->load({});
   banner->destroy();
   advance(0.2);
-  EXPECT_EQ(trace.get().size(), 2u);
+  EXPECT_EQ(trace.get().size(), 3u);
   EXPECT_TRUE(services::overlay().snapshot().banners.empty());
 
   auto rect = net.create_banner("m", services::admob::kMediumRectangle,
