@@ -83,14 +83,19 @@ void OverlayLayer::draw(engine::Painter& p) {
     if (!b.visible) continue;
     const auto r = b.rect();
     const bool max = b.network == "MAX";
-    p.fill_rect(s.r(r), max ? rgba(b.background | 0xffu) : white);
+    const engine::Color bg = max ? rgba(b.background | 0xffu) : white;
+    const bool dark = 0.3f * bg.r + 0.59f * bg.g + 0.11f * bg.b < 0.5f;
+    const engine::Color text = dark ? white : ink;
+    const engine::Color small =
+        dark ? engine::Color{0.75f, 0.78f, 0.85f, 1} : engine::Color{0.35f, 0.38f, 0.45f, 1};
+    p.fill_rect(s.r(r), bg);
     p.fill_rect(s.r(r.x, r.y, r.w, 6),
                 max ? engine::Color{0.1f, 0.55f, 0.95f, 1} : engine::Color{0.98f, 0.74f, 0.02f, 1});
     const float line = std::min(48.0f, r.h / 2.6f);
     p.draw_text("Test ad: " + b.network + " " + format_name(b.format), s.text(line),
-                s.r(r.x, r.y + r.h / 2 - line * 0.9f, r.w, line * 1.3f), ink, 1, true);
+                s.r(r.x, r.y + r.h / 2 - line * 0.9f, r.w, line * 1.3f), text, 1, true);
     p.draw_text(b.ad_unit, s.text(line * 0.6f),
-                s.r(r.x, r.y + r.h / 2 + line * 0.45f, r.w, line * 0.9f), {0.35f, 0.38f, 0.45f, 1});
+                s.r(r.x, r.y + r.h / 2 + line * 0.45f, r.w, line * 0.9f), small);
   }
   if (snap.full_screen) {
     const auto& ad = *snap.full_screen;
