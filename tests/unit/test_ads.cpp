@@ -14,10 +14,16 @@
 #include "ads/AdsManager.h"
 #include "ads/AnalyticsManager.h"
 #include "ads/FirebaseManager.h"
+#include "ads/InternetPanelManager.h"
+#include "ads/LoadingAdCall.h"
+#include "ads/MonetizationDebugger.h"
+#include "ads/SplashManager.h"
 #include "ads/ThreadDispatcher.h"
 #include "ads_fakes.h"
 #include "analytics/FirebaseInitialize.h"
 #include "platform/engine.h"
+#include "platform/physics.h"
+#include "platform/render.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/ui.h"
@@ -47,18 +53,26 @@ struct AdsTest : ::testing::Test {
   AdmobConsentController* cc = nullptr;
 
   void SetUp() override {
-    salon::register_game_classes();
+    register_core_classes();
+    register_render_classes();
     register_ui_classes();
+    register_physics_classes();
+    salon::register_game_classes();
     std::string err;
     auto cfg = services::Config::parse(R"({"internet": true, "memory_mb": 4096})", &err);
     services::install_sandbox(*cfg, "");
     adsvc::set_overrides({&admob, &max, &consent, &remote, &remote_config, &attribution, &secondary,
                           &android, &vendor, &primary});
     prefs = Store::open_in_memory();
-    world = std::make_unique<World>(WorldOptions{});
+    WorldOptions options;
+    options.content_dir = SALON_SOURCE_DIR "/content";
+    world = std::make_unique<World>(options);
     world->set_store(prefs.get());
     world->add_subsystem(std::make_unique<UiSystem>(*world));
+    world->add_subsystem(std::make_unique<PhysicsWorld>(*world));
     AdsManager::m_Remote.reset();
+    AppOpenStandby::flag = true;
+    AppOpenStandby::timer = 0;
     AdsManager::RemortValueFatched = false;
     AnalyticsManager::PlacementName = "none";
     FirebaseManager::hasInitialized = false;
@@ -866,4 +880,288 @@ TEST_F(AdsTest, RemoteLinearFlowReachesTheGameManager) {
   remote_config.defaults.clear();
   fi->GetFireBaseRemortValue();
   EXPECT_TRUE(remote_config.defaults.empty()) << "nothing before the service is ready";
+}
+
+// ---- splash and scene behaviours
+// -----------------------------------------------------------------
+
+namespace {
+struct SplashFixture {
+  SplashLoadingDummy* dummy;
+  SplashManager* gate;
+  UiImage* bar;
+};
+SplashFixture make_splash(World& w) {
+  GameObject* o = w.create("Splash");
+  o->set_active(false);
+  SplashFixture f;
+  f.bar = w.create("Bar", o)->add_component<UiImage>();
+  f.dummy = o->add_component<SplashLoadingDummy>();
+  f.gate = o->add_component<SplashManager>();
+  f.bar->set_fill_amount(0);
+  f.dummy->LoadingBar = f.bar;
+  f.gate->Callback = f.dummy;
+  o->set_active(true);
+  return f;
+}
+}  // namespace
+
+TEST_F(AdsTest, SplashGateOnFirstAndLaterLaunches) {
+  auto* gm = world->create("GameManager")->add_component<GameManager>();
+  ads->PrivacyPolicy = "https://velmarin.example/salon/privacy";
+  SplashFixture s = make_splash(*world);
+  frame();
+  GameObject* panel = world->find_path("PolicyPanel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->active_self());
+  EXPECT_FALSE(ads->Initialized);
+  EXPECT_NE(world->find_by_name("MonetizationDebugger"), nullptr);
+  run(1);
+  EXPECT_FLOAT_EQ(s.bar->fill_amount(), 0) << "the bar waits for the gate";
+
+  auto* policy = panel->get_component_in_children<SplashPolicyPanel>();
+  policy->m_PolicyBtn->click();
+  EXPECT_GT(ads->AppOpenTimer, world->time().time)
+      << "visiting the policy pushes the app-open timer";
+  EXPECT_TRUE(panel->active_self()) << "the panel stays";
+  policy->m_AcceptBtn->click();
+  EXPECT_FALSE(panel->active_self());
+  EXPECT_EQ(prefs->get_int("PrivacyPolicy"), 1);
+  EXPECT_TRUE(ads->Initialized);
+  EXPECT_FALSE(am->ShowAppOpenOnLoad) << "the very first launch does not arm the app-open ad";
+  run(3.5);
+  EXPECT_NEAR(s.bar->fill_amount(), 0.5f, 0.02f);
+  run(6.6);
+  EXPECT_EQ(world->find_by_name("MonetizationDebugger"), nullptr) << "gone after 10 s";
+
+  // An app-open ad closing moves on at once; the bar finishing later loads nothing more.
+  int loads = 0;
+  world->add_scene_loaded_listener([&](const std::string&) { loads++; });
+  SplashFixture later = make_splash(*world);
+  frame();
+  EXPECT_EQ(world->find_path("PolicyPanel"), panel) << "no second panel on a later launch";
+  EXPECT_TRUE(am->ShowAppOpenOnLoad);
+  run(3);
+  gm->OnAppOpenComplete.invoke();
+  frame();
+  EXPECT_TRUE(later.dummy->OnlyCalledOnce);
+}
+
+TEST_F(AdsTest, StandbyOverlayHidesOnTheFirstTouchAfterASecondOncePerRun) {
+  GameObject* o = world->create("Standby");
+  o->add_component<AppOpenStandby>();
+  ads->AppOpenFirstTime = true;
+  frame();
+  EXPECT_TRUE(o->active_self());
+  world->input().feed_pointer({100, 100}, true);
+  run(0.5);
+  EXPECT_TRUE(o->active_self()) << "a touch in the first second does nothing";
+  run(0.6);
+  EXPECT_FALSE(o->active_self());
+  EXPECT_FALSE(AppOpenStandby::flag);
+  EXPECT_FALSE(ads->AppOpenFirstTime) << "the next app-open opportunity only re-arms";
+  world->input().feed_pointer({100, 100}, false);
+  GameObject* again = world->create("Standby2");
+  again->add_component<AppOpenStandby>();
+  frame();
+  EXPECT_FALSE(again->active_self()) << "not shown again in the same run";
+}
+
+TEST_F(AdsTest, ThirteenDropsFillTheLoadingBarAndTheLoopStopsWhenHidden) {
+  GameObject* panel = world->create("Loading");
+  GameObject* shower = world->create("Shower", panel);
+  GameObject* drop = world->create("Drop");
+  drop->tag = "drop";
+  drop->add_component<CircleCollider2D>();
+  drop->add_component<Rigidbody2D>();
+  drop->set_active(false);
+  auto* drops = shower->add_component<LoadingShowerDrops>();
+  drops->Drop = drop;
+  drops->Time = 0.25f;
+  GameObject* container = world->create("Container", panel);
+  container->transform.local_position = {0, -3, 0};
+  auto* box = container->add_component<BoxCollider2D>();
+  box->size = {4, 1};
+  box->is_trigger = true;
+  auto* body = container->add_component<Rigidbody2D>();
+  body->body_type = Rigidbody2D::BodyType::Static;
+  auto* fill = world->create("Fill", panel)->add_component<UiImage>();
+  fill->set_fill_amount(0);
+  container->add_component<LoadingDrop>()->LoadingFill = fill;
+
+  // Every drop counts 0.08: twelve leave the bar at 0.96, the thirteenth fills it.
+  auto* counter = container->get_component<LoadingDrop>();
+  auto enter = [&](const char* tag) {
+    auto* probe = world->create("Probe")->add_component<CircleCollider2D>();
+    probe->game_object().tag = tag;
+    counter->on_trigger_enter(*probe);
+    return &probe->game_object();
+  };
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(enter("drop")->destroy_pending()) << "removed";
+  EXPECT_NEAR(fill->fill_amount(), 0.96f, 1e-4);
+  EXPECT_FALSE(enter("Untagged")->destroy_pending()) << "only drops count";
+  EXPECT_NEAR(fill->fill_amount(), 0.96f, 1e-4);
+  enter("drop");
+  EXPECT_FLOAT_EQ(fill->fill_amount(), 1);
+  enter("drop");
+  EXPECT_FLOAT_EQ(fill->fill_amount(), 1) << "further drops leave it full";
+  fill->set_fill_amount(0);
+  frame();
+
+  // Real drops fall from the shower into the container's trigger and are removed there.
+  run(0.25 * 13 + 1.5);
+  EXPECT_FLOAT_EQ(fill->fill_amount(), 1);
+  EXPECT_LE(shower->children().size(), 4u) << "drops that fell in are removed";
+  panel->set_active(false);
+  EXPECT_FLOAT_EQ(fill->fill_amount(), 0) << "every showing starts empty";
+  std::size_t children = shower->children().size();
+  run(1);
+  panel->set_active(true);
+  frame();
+  EXPECT_EQ(shower->children().size(), children) << "no drops while hidden";
+}
+
+TEST_F(AdsTest, LoadingPanelRequestsTheInterstitialAndItsRectangleStopsWhenHidden) {
+  auto* gm = world->create("GameManager")->add_component<GameManager>();
+  start_admob();
+  start_max();
+  max.ready["inter"] = true;
+  GameObject* panel = world->create("Loading");
+  panel->set_active(false);
+  panel->add_component<loading_adCallOnLoading>();
+  gm->Loading = panel;
+
+  panel->set_active(true);
+  EXPECT_EQ(gm->AfterCallingInterstatialads, 1) << "an ordinary interstitial was asked for";
+  run(0.3);
+  panel->set_active(false);
+  run(0.5);
+  EXPECT_FALSE(ads->MrecStatus) << "hidden during the wait: no rectangle after the panel has gone";
+
+  max.ready["inter"] = false;
+  panel->set_active(true);
+  EXPECT_TRUE(ads->MrecStatus) << "nothing ready: the rectangle at once";
+  panel->set_active(false);
+  EXPECT_FALSE(ads->MrecStatus);
+
+  max.ready["inter"] = true;
+  ads->ResetInterstitialTime();
+  panel->set_active(true);
+  run(0.6);
+  EXPECT_TRUE(ads->MrecStatus) << "this variant always ends with a rectangle";
+}
+
+TEST_F(AdsTest, ConnectivityPanelPollingMode) {
+  GameObject* o = world->create("InternetPanel", &ads->game_object());
+  auto* ipm = o->add_component<InternetPanelManager>();
+  ipm->Visibility = InternetPanelManager::PopupStatus::OnUpdateLoop;
+  ads->InternetPanel = ipm;
+  remote_settings(R"({"ShowInternetPopup":true})");
+  start_admob();
+  ads->ShowBanner();
+  ads->ShowBanner();
+  ads->ShowMREC();
+  ipm->Initialize();
+  set("internet", "false");
+  run(1.9);
+  EXPECT_FALSE(ipm->Panel) << "the first check comes after 2 s";
+  run(0.2);
+  ASSERT_TRUE(ipm->Panel);
+  frame();
+  EXPECT_EQ(world->time().time_scale, 0.f);
+  EXPECT_FALSE(ads->BannerStatus);
+  EXPECT_EQ(secondary.events.back().second, R"({"Monetization":{"InternetPopup":"Show"}})");
+
+  auto* panel = ipm->Panel->get_component<NoInternetPanel>();
+  set("language", "English");
+  panel->Panel_RetryBtn();
+  EXPECT_EQ(world->subsystem<UiSystem>()->current_toast(), "No Internet Connection!");
+  set("language", "French");
+  panel->Panel_RetryBtn();
+  EXPECT_EQ(android.pickers, 1) << "other languages get the Wi-Fi picker";
+  android.picker_ok = false;
+  world->subsystem<UiSystem>()->show_toast("", false);
+  panel->Panel_RetryBtn();
+  EXPECT_EQ(world->subsystem<UiSystem>()->current_toast(), "No Internet Connection!");
+
+  set("internet", "true");
+  run(1.1);
+  frame();
+  EXPECT_FALSE(ipm->Panel);
+  EXPECT_EQ(world->time().time_scale, 1.f);
+  EXPECT_TRUE(ads->BannerStatus) << "the banner comes back";
+  EXPECT_FALSE(ads->MrecStatus) << "the rectangle does not";
+  EXPECT_EQ(secondary.events.back().second, R"({"Monetization":{"InternetPopup":"Hide"}})");
+
+  // Lost and back within one second: nothing is reported.
+  auto* check = o->get_component<CheckInternetOverTime>();
+  run(1.05 - check->timer);
+  set("internet", "false");
+  run(0.5);
+  set("internet", "true");
+  run(1.2);
+  EXPECT_FALSE(ipm->Panel);
+}
+
+TEST_F(AdsTest, ConnectivityPanelSceneChangeModeAndDisallowed) {
+  GameObject* o = world->create("InternetPanel", &ads->game_object());
+  auto* ipm = o->add_component<InternetPanelManager>();
+  ads->InternetPanel = ipm;
+  ipm->Initialize();
+  set("internet", "false");
+  run(3);
+  EXPECT_FALSE(ipm->Panel) << "no panel until a scene change";
+  ASSERT_TRUE(world->load_scene_now("AdsTest"));
+  frame();
+  EXPECT_FALSE(ipm->Panel) << "ShowInternetPopup is off by default";
+  remote_settings(R"({"ShowInternetPopup":true})");
+  ASSERT_TRUE(world->load_scene_now("AdsTest"));
+  frame();
+  ASSERT_TRUE(ipm->Panel);
+  ASSERT_TRUE(world->load_scene_now("AdsTest"));
+  frame();
+  EXPECT_TRUE(ipm->Panel) << "one panel, kept across scene loads";
+  EXPECT_EQ(world->find_all<NoInternetPanel>().size(), 1u);
+  set("internet", "true");
+  ipm->Panel->get_component<NoInternetPanel>()->Panel_RetryBtn();
+  frame();
+  EXPECT_FALSE(ipm->Panel);
+}
+
+TEST_F(AdsTest, HiddenLogSwitchNeedsExactlyFivePresses) {
+  auto* dbg = world->create("MonetizationDebugger")->add_component<MonetizationDebugger>();
+  EXPECT_FLOAT_EQ(dbg->bottomRight.x, 0.8f * world->screen_width());
+  EXPECT_FLOAT_EQ(dbg->bottomRight.h, 0.25f * world->screen_height());
+  for (int i = 0; i < 4; ++i) dbg->Press();
+  EXPECT_EQ(prefs->get_int("UseLogs"), 0);
+  world->input().feed_pointer({world->screen_width() - 10.f, world->screen_height() - 10.f}, true);
+  frame();
+  EXPECT_EQ(prefs->get_int("UseLogs"), 1) << "the fifth press, in the corner";
+  EXPECT_EQ(world->subsystem<UiSystem>()->current_toast(), "Logs Enabled");
+  EXPECT_TRUE(debug_log_enabled());
+  world->subsystem<UiSystem>()->show_toast("", false);
+  dbg->Press();
+  EXPECT_EQ(world->subsystem<UiSystem>()->current_toast(), "");
+  Handle<GameObject> h(&dbg->game_object());
+  run(10.1);
+  EXPECT_FALSE(h.alive());
+  set_debug_log_enabled(false);
+}
+
+TEST_F(AdsTest, TestSceneCountsRewards) {
+  start_max();
+  max.ready["rewarded"] = true;
+  GameObject* o = world->create("TestAds");
+  auto* label = world->create("Label", o)->add_component<Text>();
+  auto* t = o->add_component<TestAds>();
+  t->RewardCounter = label;
+  frame();
+  EXPECT_TRUE(ads->BannerStatus) << "the test scene shows the banner";
+  for (int i = 0; i < 2; ++i) {
+    t->ShowRewarded();
+    max.rewarded.received_reward.raise("max-rewarded", {}, {});
+    frame();
+  }
+  EXPECT_EQ(label->text, "Reward Count : 2");
+  EXPECT_EQ(AnalyticsManager::PlacementName, "TestAds_Count");
 }
