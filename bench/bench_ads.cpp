@@ -70,7 +70,8 @@ static void BM_FrameworkIdleFrame(benchmark::State& state) {
   std::string err;
   services::install_sandbox(*services::Config::parse(R"({"internet": true})", &err), "");
   auto store = engine::Store::open_in_memory();
-  engine::World world{engine::WorldOptions{}};
+  auto owned = std::make_unique<engine::World>(engine::WorldOptions{});
+  engine::World& world = *owned;
   world.set_store(store.get());
   engine::GameObject* root = world.create("AdsManager");
   auto* ads = root->add_component<AdsManager>();
@@ -83,7 +84,7 @@ static void BM_FrameworkIdleFrame(benchmark::State& state) {
   panel->Initialize();
   for (int i = 0; i < 10; ++i) world.step();
   for (auto _ : state) world.step();
-  world.step();
+  owned.reset();  // the framework's objects let go of the services first
   services::uninstall_sandbox();
 }
 BENCHMARK(BM_FrameworkIdleFrame)->Unit(benchmark::kMicrosecond);
