@@ -116,13 +116,20 @@ void ConsentSandbox::show_form(OverlayForm::Kind kind, consent::ErrorCallback di
   }
   const bool interactive = answer == "interactive" || !purposes_for(answer);
   auto shared = std::make_shared<consent::ErrorCallback>(std::move(dismissed));
-  overlay_.show_form(OverlayForm{kind, interactive}, [this, shared](const std::string& choice) {
-    // The player's tap arrives on the main thread; the service answers from its own.
-    scheduler_.post_after(std::chrono::milliseconds(0), [this, shared, choice] {
-      apply(choice);
-      if (*shared) (*shared)(std::nullopt);
+  const bool shown =
+      overlay_.show_form(OverlayForm{kind, interactive}, [this, shared](const std::string& choice) {
+        // The player's tap arrives on the main thread; the service answers from its own.
+        scheduler_.post_after(std::chrono::milliseconds(0), [this, shared, choice] {
+          apply(choice);
+          if (*shared) (*shared)(std::nullopt);
+        });
+      });
+  if (!shown) {
+    scheduler_.post_after(std::chrono::milliseconds(0), [shared] {
+      if (*shared) (*shared)(consent::FormError{5, "Another consent form is on screen"});
     });
-  });
+    return;
+  }
   if (!interactive) {
     const auto delay = delay_setting(config_, "consent.answer_delay_ms", 800);
     scheduler_.post_after(delay, [this, answer] { overlay_.answer_form(answer); });

@@ -64,10 +64,12 @@ bool Overlay::close_full_screen() {
   return true;
 }
 
-void Overlay::show_form(OverlayForm form, std::function<void(const std::string&)> on_answer) {
+bool Overlay::show_form(OverlayForm form, std::function<void(const std::string&)> on_answer) {
   std::lock_guard lock(mutex_);
+  if (form_) return false;
   form_ = form;
   on_answer_ = std::move(on_answer);
+  return true;
 }
 
 bool Overlay::answer_form(const std::string& answer) {

@@ -73,7 +73,8 @@ class Overlay {
   bool close_full_screen();
 
   // Consent form: `on_answer` gets "accept_all" or "reject_all" (or another answer text).
-  void show_form(OverlayForm form, std::function<void(const std::string&)> on_answer);
+  // False when a form is already shown.
+  bool show_form(OverlayForm form, std::function<void(const std::string&)> on_answer);
   // Answers the shown form; false when none is shown.
   bool answer_form(const std::string& answer);
 

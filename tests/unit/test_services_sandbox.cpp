@@ -494,6 +494,11 @@ TEST_F(SandboxTest, InteractiveFormWaitsForThePlayerAndIsRememberedByTheNextLaun
   EXPECT_TRUE(form->interactive);
   advance(60);  // nobody answers for it
   EXPECT_TRUE(services::overlay().snapshot().form);
+  std::optional<std::string> second;
+  services::consent_service().show_privacy_options_form(
+      [&](auto e) { second = e ? e->message : "none"; });
+  advance(0.01);
+  EXPECT_EQ(second, "Another consent form is on screen");
   const auto reject = services::Overlay::kRejectButton;
   EXPECT_TRUE(services::overlay().tap(reject.x + 5, reject.y + 5));
   advance(0.01);
