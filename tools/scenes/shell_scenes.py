@@ -138,7 +138,13 @@ def game_manager():
         wide_button("Privacy", "Privacy", GM, "Privacy_policy_Visit", (-200, 40), True, (360, 130), "icon_privacy.svg"),
         wide_button("Terms", "Terms", GM, "TermsandCondition_Visit", (200, 40), True, (360, 130), "icon_terms.svg"),
         wide_button("MoreApps", "More games", GM, "MoreApps_Visit", (0, 200), True, (560, 130), "icon_more.svg"),
-        wide_button("Ok", "OK", GM, "setting_Ok", (0, 400)),
+        # Reopens the consent service's privacy options; it shows itself only where they are required.
+        obj("ConsentPreferences", [rt((0, 322), (560, 100)), image(ART + "btn_wide_alt.svg"),
+                                   button(D + "Settings_dialogue/Panel/ConsentPreferences", "OpenSettings"),
+                                   {"type": "ConsentPreferences", "LoadingPanel": D + "LoadingScreen",
+                                    "SettingsBtn": D + "Settings_dialogue/Panel/ConsentPreferences"}],
+            [obj("Label", [rt((0, 0), (520, 80)), text("Privacy options", 42, "#ffffff", True)])]),
+        wide_button("Ok", "OK", GM, "setting_Ok", (0, 460)),
     ])
     exit_panel = dialog("ExitPanal", "Leaving already?", [
         obj("Message", [rt((0, -60), (780, 200)), text("Do you really want to quit the salon?", 50)]),
