@@ -86,6 +86,17 @@ engine::Routine LoadingShowerDrops::DropLoop() {
   }
 }
 
+void LoadingShowerDrops::late_update() {
+  engine::Vec3 origin = transform().position();
+  for (engine::GameObject* drop : game_object().children()) {
+    auto* rt = drop->get_component<engine::RectTransform>();
+    if (!rt) continue;
+    engine::Vec3 p = drop->transform.position();
+    // World y grows upward, reference pixels downward.
+    rt->anchored_position = {(p.x - origin.x) * 100.0f, -(p.y - origin.y) * 100.0f};
+  }
+}
+
 void LoadingShowerDrops::bind(engine::ClassBuilder<LoadingShowerDrops>& b) {
   b.field("Drop", &LoadingShowerDrops::Drop).field("Time", &LoadingShowerDrops::Time);
 }

@@ -29,13 +29,15 @@ class loading_adCallOnLoading : public engine::Component {
   engine::Routine AdRoutine();
 };
 
-// Drops a copy of Drop every Time seconds while shown.
+// Drops a copy of Drop every Time seconds while shown. The drops fall as physics bodies; a drop
+// that is also a UI element is drawn where its body is, at 100 reference pixels per world unit.
 class LoadingShowerDrops : public engine::Component {
  public:
   engine::Handle<engine::GameObject> Drop;
   float Time = 0.5f;
 
   void on_enable() override;
+  void late_update() override;
   static void bind(engine::ClassBuilder<LoadingShowerDrops>& b);
 
  private:

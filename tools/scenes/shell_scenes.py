@@ -189,13 +189,25 @@ def game_manager():
         obj("Message", [rt((0, 230), (800, 160)), text("", 48)]),
         wide_button("Close", "Great!", GM, "Unlocked_dialogue_disable", (0, 400)),
     ] + thing_pictures("Unlocked"))
+    # The drops are physics bodies in world units (1 unit = 100 reference pixels, y up) that fall
+    # from the shower into the container's trigger; each one raises the fill bar.
+    drop = obj("Drop", [rt((0, 0), (44, 60)), image(ART + "drop.svg", raycast=False),
+                        {"type": "CircleCollider2D", "radius": 0.2},
+                        {"type": "Rigidbody2D", "gravity_scale": 1, "freeze_rotation": True}],
+               active=False, tag="drop")
     loading = obj("Loading", [full(), image(ART + "loading_bg.svg"), {"type": "loading_adCallOnLoading"}], [
         obj("ShowerHead", [rt((0, -420), (300, 220)), image(ART + "shower_head.svg", raycast=False)]),
-        obj("Container", [rt((0, 120), (360, 420)), image(ART + "container.svg", raycast=False)], [
+        obj("Container", [rt((0, 120), (360, 420)), image(ART + "container.svg", raycast=False),
+                          {"type": "BoxCollider2D", "size": [3.0, 1.2], "is_trigger": True},
+                          {"type": "LoadingDrop", "LoadingFill": D + "Loading/Container/Fill"}], [
             obj("Fill", [rt((0, 10), (320, 380)),
                          image(ART + "container_fill.svg", raycast=False, fill_method=2, fill_origin=0,
                                fill_amount=0)]),
-        ]),
+        ], position=[0, 0.2, 0]),
+        obj("Shower", [rt((0, -330), (10, 10)),
+                       {"type": "LoadingShowerDrops", "Drop": D + "Loading/DropTemplate/Drop", "Time": 0.3}],
+            position=[0, 3.3, 0]),
+        obj("DropTemplate", [rt((0, 0), (10, 10))], [drop]),
         obj("Label", [rt((0, 480), (800, 100)), text("Loading...", 60, "#ffffff", True)]),
     ], active=False)
     cover = obj("LoadingScreen", [full(), image(None, "#2b1d33e6")], [
