@@ -136,6 +136,9 @@ void PrivacyPolicyBtn::bind(engine::ClassBuilder<PrivacyPolicyBtn>& b) {
 // ---------------------------------------------------------------------------
 
 void TestAds::start() {
+  // Reached straight from the command line the splash never ran: start the framework here so
+  // the buttons have something to show.
+  if (AdsManager* m = AdsManager::Instance; m && !m->Initialized) m->Initialize_AdNetworks();
   ShowBanner();
 }
 

@@ -471,7 +471,9 @@ TEST_F(AdsTest, MaxAdapterBeforeReadyAnswersNothing) {
   al->DestroyBanner();
   EXPECT_TRUE(al->bannerLoaded) << "DestroyBanner before the network is ready does nothing";
   ads->BannerSize = AdsManager::BannerWidth::Half;
+  ads->TestAds = true;
   start_max();
+  EXPECT_EQ(max.test_ids, std::vector<std::string>{"ad-id-1"}) << "this device as the test device";
   EXPECT_FLOAT_EQ(max.width, 320);
   EXPECT_EQ(max.units, (std::vector<std::string>{"max-inter", "max-rewarded", "max-banner", ""}));
 }
@@ -1164,4 +1166,5 @@ TEST_F(AdsTest, TestSceneCountsRewards) {
   }
   EXPECT_EQ(label->text, "Reward Count : 2");
   EXPECT_EQ(AnalyticsManager::PlacementName, "TestAds_Count");
+  EXPECT_TRUE(ads->Initialized) << "reached directly, the test scene starts the framework";
 }

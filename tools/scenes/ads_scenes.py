@@ -96,11 +96,12 @@ def ads_test_scene():
     for i, (caption, method) in enumerate(actions):
         col, row = i % 2, i // 2
         buttons.append(s.wide_button(method + "Btn", caption, "/TestAds", method,
-                                     (-230 + col * 460, -620 + row * 190), col == 1, (420, 150)))
+                                     (-245 + col * 490, -620 + row * 190), col == 1, (470, 150)))
     canvas = s.obj("Canvas", [{"type": "Canvas"}, s.full()], [
         s.obj("Background", [s.full(), s.image(ART + "bg_mainmenu.svg", raycast=False)]),
         s.label("Title", "Ads test", (0, -820), (800, 110), 64, "#7a4a6e"),
-        s.obj("RewardCounter", [s.rt((0, 420), (800, 90)), s.text("Reward Count : 0", 52, "#7a4a6e", True)]),
+        s.obj("RewardPlate", [s.rt((0, 420), (760, 130)), s.image(ART + "btn_wide.svg", raycast=False)]),
+        s.obj("RewardCounter", [s.rt((0, 416), (720, 90)), s.text("Reward Count : 0", 52, "#ffffff", True)]),
     ] + buttons)
     logic = s.obj("TestAds", [{"type": "TestAds", "RewardCounter": "/Canvas/RewardCounter"}])
     s.save("scenes/AdsTest.json", {"objects": [s.camera(), canvas, logic]})
