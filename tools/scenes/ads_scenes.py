@@ -76,8 +76,8 @@ def internet_panel():
                   [s.obj("Label", [s.rt((0, 0), (520, 110)), s.text("Retry", 56, "#ffffff", True)])])
     panel = s.obj("Panel", [s.rt((0, 0), (900, 1000)), s.image(ART + "panel.svg")], [
         s.obj("Title", [s.rt((0, -425), (780, 100)), s.text("No connection", 60, "#ffffff", True)]),
-        s.obj("Icon", [s.rt((0, -220), (240, 240)), s.image(ART + "icon_no_internet.svg", raycast=False)]),
-        s.obj("Message", [s.rt((0, 50), (760, 220)),
+        s.obj("Icon", [s.rt((0, -170), (220, 220)), s.image(ART + "icon_no_internet.svg", raycast=False)]),
+        s.obj("Message", [s.rt((0, 80), (760, 220)),
                           s.text("The salon needs the internet. Please check your connection.", 46)]),
         retry,
     ])
