@@ -1053,6 +1053,38 @@ TEST_F(AdsTest, LoadingPanelRequestsTheInterstitialAndItsRectangleStopsWhenHidde
   EXPECT_TRUE(ads->MrecStatus) << "this variant always ends with a rectangle";
 }
 
+TEST_F(AdsTest, PlainLoadingAdCallShowsTheRectangleOnlyWithoutAnInterstitial) {
+  auto* gm = world->create("GameManager")->add_component<GameManager>();
+  start_admob();
+  start_max();
+  GameObject* panel = world->create("Loading");
+  panel->set_active(false);
+  panel->add_component<loading_adCall>();
+  gm->Loading = panel;
+  struct {
+    bool fixed, ready;
+    int index;
+    bool mrec;
+  } cases[] = {
+      {true, false, 0, true},    // fixed: asked without the ordinary check; none ready -> rectangle
+      {false, true, 1, false},   // ordinary interstitial requested, no rectangle
+      {false, false, -1, true},  // nothing ready: the rectangle
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    gm->AfterCallingInterstatialads = -1;
+    gm->pakkaAdd = c.fixed;
+    max.ready["inter"] = c.ready;
+    ads->ResetInterstitialTime();
+    panel->set_active(true);
+    run(0.3);
+    EXPECT_EQ(gm->AfterCallingInterstatialads, c.index);
+    EXPECT_EQ(ads->MrecStatus, c.mrec);
+    panel->set_active(false);
+    EXPECT_FALSE(ads->MrecStatus) << "hiding the panel hides the rectangle";
+  }
+}
+
 TEST_F(AdsTest, ConnectivityPanelPollingMode) {
   GameObject* o = world->create("InternetPanel", &ads->game_object());
   auto* ipm = o->add_component<InternetPanelManager>();
