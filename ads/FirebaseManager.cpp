@@ -1,21 +1,36 @@
 #include "ads/FirebaseManager.h"
 
+#include "ads/AdServices.h"
+#include "ads/AdmobConsentController.h"
+#include "ads/ThreadDispatcher.h"
+#include "analytics/FirebaseInitialize.h"
 #include "platform/analytics.h"
 #include "platform/engine.h"
-#include "platform/services.h"
 
 std::atomic<bool> FirebaseManager::hasInitialized{false};
 
 void FirebaseManager::Initialize() {
   hasInitialized = false;
-  if (!services::installed()) return;
-  services::PrimaryAnalytics& primary = services::primary_analytics();
+  services::PrimaryAnalytics& primary = adsvc::primary();
   primary.set_log_level_errors_only();
   primary.check_and_fix_dependencies([](services::DependencyStatus status) {
     // Runs on the service's worker thread.
     if (status != services::DependencyStatus::Available) return;
     engine::debug_log("Enabling data collection.");
-    services::primary_analytics().set_collection_enabled(true);
+    adsvc::primary().set_collection_enabled(true);
     hasInitialized = true;
+    ThreadDispatcher::Enqueue([] {
+      if (FirebaseInitialize::instance) FirebaseInitialize::instance->GetFireBaseRemortValue();
+    });
   });
+}
+
+void FirebaseManager::UpdateConsentStatus() {
+  if (!hasInitialized) return;
+  bool granted = AdmobConsentController::isPersonalized();
+  using C = services::PrimaryAnalytics::ConsentType;
+  adsvc::primary().set_consent({{C::AdStorage, granted},
+                                {C::AnalyticsStorage, granted},
+                                {C::AdUserData, granted},
+                                {C::AdPersonalization, granted}});
 }

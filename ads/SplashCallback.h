@@ -18,10 +18,6 @@ class SplashLoadingDummy : public SplashCallback {
   float LoadingDuration = 7;
   int SceneToLoadIndex = 0;
   bool OnlyCalledOnce = false;
-  // Passes the gate by itself on the first frame (a splash scene without a policy gate).
-  bool StartWithoutGate = false;
-
-  void start() override;
   void on_destroy() override;
   void OnPolicyAccepted() override;
   void HandleAppOpenComplete();

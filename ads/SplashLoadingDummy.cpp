@@ -2,10 +2,6 @@
 #include "platform/engine.h"
 #include "shell/GameManager.h"
 
-void SplashLoadingDummy::start() {
-  if (StartWithoutGate) OnPolicyAccepted();
-}
-
 void SplashLoadingDummy::OnPolicyAccepted() {
   engine::start_routine(*this, Progress());
   if (GameManager::_instance)
@@ -47,7 +43,6 @@ void SplashLoadingDummy::bind(engine::ClassBuilder<SplashLoadingDummy>& b) {
       .field("LoadingDuration", &T::LoadingDuration)
       .field("SceneToLoadIndex", &T::SceneToLoadIndex)
       .field("OnlyCalledOnce", &T::OnlyCalledOnce)
-      .field("StartWithoutGate", &T::StartWithoutGate)
       .method("HandleAppOpenComplete", &T::HandleAppOpenComplete)
       .method("SceneLoad", &T::SceneLoad);
 }

@@ -1,8 +1,14 @@
 #include "analytics/FirebaseInitialize.h"
 
+#include "ads/AdServices.h"
 #include "ads/FirebaseManager.h"
+#include "ads/ThreadDispatcher.h"
 #include "platform/engine.h"
 #include "platform/services.h"
+#include "shell/GameManager.h"
+
+#include <chrono>
+#include <ctime>
 
 FirebaseInitialize* FirebaseInitialize::instance = nullptr;
 
@@ -40,6 +46,83 @@ void FirebaseInitialize::LogEvent(const std::string& evt) {
   services::primary_analytics().log_event(evt);
 }
 
+namespace {
+
+template <class F>
+void on_main(const engine::Handle<FirebaseInitialize>& self, F fn) {
+  ThreadDispatcher::Enqueue([self, fn = std::move(fn)]() mutable {
+    if (auto* f = self.get()) fn(*f);
+  });
+}
+
+// "2026-12-23 04:12:30 UTC" for milliseconds since the epoch.
+std::string utc_text(std::int64_t ms) {
+  std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return buf;
+}
+
+}  // namespace
+
+void FirebaseInitialize::GetFireBaseRemortValue() {
+  if (!FirebaseManager::hasInitialized) return;
+  engine::Handle<FirebaseInitialize> self(this);
+  adsvc::remote_config().set_defaults({{"LinearFlow", "true"}}, [self] {
+    on_main(self, [](FirebaseInitialize& f) { f.FetchDataAsync(); });
+  });
+}
+
+void FirebaseInitialize::FetchDataAsync() {
+  engine::Handle<FirebaseInitialize> self(this);
+  adsvc::remote_config().fetch(std::chrono::seconds(0), [self] {
+    on_main(self, [](FirebaseInitialize& f) { f.FetchComplete(); });
+  });
+}
+
+void FirebaseInitialize::FetchComplete() {
+  using namespace services::remote_config;
+  ConfigInfo info = adsvc::remote_config().info();
+  switch (info.last_fetch_status) {
+    case LastFetchStatus::Success: {
+      engine::Handle<FirebaseInitialize> self(this);
+      adsvc::remote_config().activate([self, info](bool) {
+        on_main(self, [info](FirebaseInitialize& f) {
+          engine::debug_log("Remote data loaded and ready (last fetch time " +
+                            utc_text(info.fetch_time_ms) + ").");
+          f.GetRemoteData();
+        });
+      });
+      break;
+    }
+    case LastFetchStatus::Failure:
+      switch (info.last_fetch_failure_reason) {
+        case FetchFailureReason::Throttled:
+          engine::debug_log("Fetch throttled until " + utc_text(info.throttled_end_time_ms));
+          GetRemoteData();
+          break;
+        case FetchFailureReason::Error:
+          engine::debug_log("Fetch failed for unknown reason");
+          GetRemoteData();
+          break;
+        case FetchFailureReason::Invalid:
+          break;
+      }
+      break;
+    case LastFetchStatus::Pending:
+      engine::debug_log("Latest Fetch call still pending.");
+      GetRemoteData();
+      break;
+  }
+}
+
+void FirebaseInitialize::GetRemoteData() {
+  LinearFlow = adsvc::remote_config().get_string("LinearFlow");
+  if (GameManager::_instance) GameManager::_instance->InitializedAbTest();
+}
+
 void FirebaseInitialize::bind(engine::ClassBuilder<FirebaseInitialize>& b) {
   b.field("StartAnalyticsOnCreate", &FirebaseInitialize::StartAnalyticsOnCreate)
       .property("LinearFlow",
@@ -47,7 +130,8 @@ void FirebaseInitialize::bind(engine::ClassBuilder<FirebaseInitialize>& b) {
                   return f.LinearFlow ? engine::Value::of(*f.LinearFlow) : engine::Value::none();
                 })
       .method("LogEventGame", &FirebaseInitialize::LogEventGame)
-      .method("LogEvent", &FirebaseInitialize::LogEvent);
+      .method("LogEvent", &FirebaseInitialize::LogEvent)
+      .method("GetFireBaseRemortValue", &FirebaseInitialize::GetFireBaseRemortValue);
 }
 
 void GameAnalyticsDesignEvent(const std::string& name) {

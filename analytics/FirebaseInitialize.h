@@ -24,6 +24,13 @@ class FirebaseInitialize : public engine::Component {
   // As LogEventGame, with a debug log line.
   void LogEvent(const std::string& evt);
 
+  // The remote "LinearFlow" flag: registers its default, fetches, activates and reads it, then
+  // hands it to the game manager. Every step after the defaults runs on the main thread.
+  void GetFireBaseRemortValue();
+  void FetchDataAsync();
+  void FetchComplete();
+  void GetRemoteData();
+
   static void bind(engine::ClassBuilder<FirebaseInitialize>& b);
 };
 

@@ -23,6 +23,9 @@
 #ifdef SALON_HAVE_GAME
 #include "shell/register.h"
 #endif
+#ifdef SALON_HAVE_OVERLAY
+#include "services/overlay/overlay_layer.h"
+#endif
 
 namespace app {
 
@@ -96,6 +99,10 @@ void add_subsystems(engine::World& w, bool window) {
 #ifdef SALON_HAVE_AUDIO
   w.add_subsystem(std::make_unique<engine::AudioSystem>(w));
 #endif
+#ifdef SALON_HAVE_OVERLAY
+  // Last, so it draws above the UI: ads and the consent form of the sandbox services.
+  w.add_subsystem(std::make_unique<services::OverlayLayer>(w));
+#endif
 }
 
 engine::WorldOptions world_options(const RuntimeOptions& o) {
@@ -125,7 +132,14 @@ Runtime::Runtime(RuntimeOptions options)
   world_->set_store(store_.get());
   add_subsystems(*world_, !options_.headless);
 
+  // A full-screen ad closes itself when it has played unless the settings say otherwise;
+  // in a window the player closes it.
+  if (!options_.services.has("ads.autoclose")) {
+    options_.services.set("ads.autoclose", options_.headless ? "true" : "false");
+  }
   services::install_sandbox(options_.services, options_.data_dir);
+  // Headless runs step a fixed game time per frame; the services' latencies follow it.
+  if (options_.headless) services::use_game_clock(true);
   // The event log stamps events from worker threads too, so it reads a copy of the world clock
   // that the main thread publishes around each frame.
   services::events().set_clock([clock = clock_] { return clock->load(); });
@@ -153,8 +167,10 @@ bool Runtime::start(const std::string& scene, std::vector<engine::ContentError>*
 void Runtime::step(double dt) {
   // Events logged during the frame carry the time the frame is at.
   clock_->store(world_->time().unscaled_time + dt);
+  const double before = world_->time().unscaled_time;
   world_->step(dt);
   clock_->store(world_->time().unscaled_time);
+  services::advance_clock(world_->time().unscaled_time - before);
   if (store_->dirty()) store_->flush();
 }
 

@@ -18,7 +18,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/admob.h"
 #include "platform/analytics.h"
+#include "platform/android.h"
+#include "platform/attribution.h"
+#include "platform/consent.h"
+#include "platform/max.h"
+#include "platform/remote_config.h"
+#include "platform/remote_settings.h"
+#include "platform/secondary_analytics.h"
+#include "platform/vendor_plugin.h"
 
 namespace services {
 
@@ -164,5 +173,25 @@ PrimaryAnalytics& primary_analytics();
 
 // Returns the installed game-analytics service (an inert one when none is installed).
 GameAnalytics& game_analytics();
+
+// Game clock mode (headless runs): the services' latencies count game time moved by
+// advance_clock, so a run answers the same whatever the machine. Wall clock otherwise.
+void use_game_clock(bool on);
+
+// Moves the services' game clock forward by `seconds` (the frame's unscaled time) and lets every
+// callback due by then run. With the wall clock it does nothing.
+void advance_clock(double seconds);
+
+// The other outside services. While no sandbox is installed they come from a detached fallback
+// sandbox with default settings and a memory-only event log (an error is logged once).
+admob::Network& admob_network();
+max::Network& max_network();
+consent::Service& consent_service();
+remote_settings::Service& remote_settings_service();
+remote_config::Service& remote_config_service();
+attribution::Service& attribution_service();
+secondary::Service& secondary_analytics();
+android::Bridge& android_bridge();
+vendor::Plugin& vendor_plugin();
 
 }  // namespace services

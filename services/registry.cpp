@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -78,15 +80,105 @@ void uninstall_locked() {
 Sandbox::Sandbox(Config config_in, const std::filesystem::path& data_dir)
     : config(std::move(config_in)),
       events(events_file(data_dir)),
+      random(static_cast<unsigned>(config.get_int("seed", 1))),
       primary_analytics(config, events, scheduler),
-      game_analytics(events) {}
+      game_analytics(events),
+      android(config, data_dir),
+      vendor(config),
+      attribution(events),
+      secondary(events),
+      admob(AdContext{config, scheduler, overlay, random}),
+      max(AdContext{config, scheduler, overlay, random}),
+      consent(config, scheduler, overlay, android.default_shared_preferences()),
+      remote_settings(RemoteContext{config, scheduler, io, stopping}),
+      remote_config(RemoteContext{config, scheduler, io, stopping},
+                    data_dir.empty() ? std::filesystem::path{} : data_dir / "remote_config.json") {
+  subscription_ = config.subscribe([this](const std::string& key) { on_setting(key); });
+}
 
 Sandbox::~Sandbox() {
+  config.unsubscribe(subscription_);
+  stopping = true;  // aborts a URL transfer under way
+  io.shutdown();
   scheduler.shutdown();
+  overlay.clear();
+}
+
+void Sandbox::on_setting(const std::string& key) {
+  if (key == "focus") {
+    admob.app_state_changed(config.get_bool("focus", true));
+  } else if (key == "consent.choose") {
+    // A script answering the consent form as the player would.
+    const std::string answer = config.get_string("consent.choose", "");
+    if (!overlay.answer_form(answer)) {
+      spdlog::warn("services: consent.choose '{}': no consent form is shown", answer);
+    }
+  } else if (key == "ads.close") {
+    if (!overlay.close_full_screen()) {
+      spdlog::warn("services: ads.close: no full-screen ad with its close button is shown");
+    }
+  }
 }
 
 Sandbox* current_sandbox() {
   return g_current.load();
+}
+
+Sandbox& sandbox_or_fallback() {
+  if (auto* s = g_current.load()) return *s;
+  static std::atomic<bool> warned{false};
+  warn_not_installed(warned, "an outside service");
+  // Never destroyed: its threads may still hold callbacks when the program exits.
+  static Sandbox* fallback = new Sandbox(Config{}, {});
+  return *fallback;
+}
+
+Overlay& overlay() {
+  return sandbox_or_fallback().overlay;
+}
+
+AndroidSandbox& android_sandbox() {
+  return sandbox_or_fallback().android;
+}
+
+void use_game_clock(bool on) {
+  sandbox_or_fallback().scheduler.set_manual_clock(on);
+}
+
+void advance_clock(double seconds) {
+  if (auto* s = g_current.load()) {
+    if (!(seconds > 0)) return;
+    s->scheduler.advance(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::min(seconds, 3600.0))));
+  }
+}
+
+admob::Network& admob_network() {
+  return sandbox_or_fallback().admob;
+}
+max::Network& max_network() {
+  return sandbox_or_fallback().max;
+}
+consent::Service& consent_service() {
+  return sandbox_or_fallback().consent;
+}
+remote_settings::Service& remote_settings_service() {
+  return sandbox_or_fallback().remote_settings;
+}
+remote_config::Service& remote_config_service() {
+  return sandbox_or_fallback().remote_config;
+}
+attribution::Service& attribution_service() {
+  return sandbox_or_fallback().attribution;
+}
+secondary::Service& secondary_analytics() {
+  return sandbox_or_fallback().secondary;
+}
+android::Bridge& android_bridge() {
+  return sandbox_or_fallback().android;
+}
+vendor::Plugin& vendor_plugin() {
+  return sandbox_or_fallback().vendor;
 }
 
 void install_sandbox(Config config, const std::filesystem::path& data_dir) {

@@ -33,6 +33,17 @@ class Scheduler {
   // Returns how many tasks wait to run.
   std::size_t pending() const;
 
+  // Game clock mode: delays count on a clock moved only by advance(), so headless runs see the
+  // same latencies whatever the speed of the machine. Tasks already waiting keep their remaining
+  // delay across a switch.
+  void set_manual_clock(bool manual);
+  bool manual_clock() const;
+
+  // Moves the game clock forward and waits (up to two seconds of wall time) until every task due
+  // by then has run, including tasks those tasks post without delay. With the wall clock it
+  // does nothing.
+  void advance(std::chrono::steady_clock::duration step);
+
   // Returns whether the calling thread is a worker of any Scheduler.
   static bool on_worker_thread();
 
@@ -49,12 +60,18 @@ class Scheduler {
   };
 
   void worker_loop();
+  std::chrono::steady_clock::time_point now_locked() const;
+  bool due_work_locked() const;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::priority_queue<Task, std::vector<Task>, Later> queue_;
   std::uint64_t next_seq_ = 0;
   bool stopping_ = false;
+  bool manual_ = false;
+  std::chrono::steady_clock::time_point manual_now_{};
+  int running_ = 0;
+  std::condition_variable idle_;
   std::vector<std::thread> threads_;
   std::mutex join_mutex_;
 };

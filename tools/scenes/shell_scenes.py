@@ -138,7 +138,13 @@ def game_manager():
         wide_button("Privacy", "Privacy", GM, "Privacy_policy_Visit", (-200, 40), True, (360, 130), "icon_privacy.svg"),
         wide_button("Terms", "Terms", GM, "TermsandCondition_Visit", (200, 40), True, (360, 130), "icon_terms.svg"),
         wide_button("MoreApps", "More games", GM, "MoreApps_Visit", (0, 200), True, (560, 130), "icon_more.svg"),
-        wide_button("Ok", "OK", GM, "setting_Ok", (0, 400)),
+        # Reopens the consent service's privacy options; it shows itself only where they are required.
+        obj("ConsentPreferences", [rt((0, 322), (560, 100)), image(ART + "btn_wide_alt.svg"),
+                                   button(D + "Settings_dialogue/Panel/ConsentPreferences", "OpenSettings"),
+                                   {"type": "ConsentPreferences", "LoadingPanel": D + "LoadingScreen",
+                                    "SettingsBtn": D + "Settings_dialogue/Panel/ConsentPreferences"}],
+            [obj("Label", [rt((0, 0), (520, 80)), text("Privacy options", 42, "#ffffff", True)])]),
+        wide_button("Ok", "OK", GM, "setting_Ok", (0, 460)),
     ])
     exit_panel = dialog("ExitPanal", "Leaving already?", [
         obj("Message", [rt((0, -60), (780, 200)), text("Do you really want to quit the salon?", 50)]),
@@ -183,13 +189,25 @@ def game_manager():
         obj("Message", [rt((0, 230), (800, 160)), text("", 48)]),
         wide_button("Close", "Great!", GM, "Unlocked_dialogue_disable", (0, 400)),
     ] + thing_pictures("Unlocked"))
-    loading = obj("Loading", [full(), image(ART + "loading_bg.svg")], [
+    # The drops are physics bodies in world units (1 unit = 100 reference pixels, y up) that fall
+    # from the shower into the container's trigger; each one raises the fill bar.
+    drop = obj("Drop", [rt((0, 0), (44, 60)), image(ART + "drop.svg", raycast=False),
+                        {"type": "CircleCollider2D", "radius": 0.2},
+                        {"type": "Rigidbody2D", "gravity_scale": 1, "freeze_rotation": True}],
+               active=False, tag="drop")
+    loading = obj("Loading", [full(), image(ART + "loading_bg.svg"), {"type": "loading_adCallOnLoading"}], [
         obj("ShowerHead", [rt((0, -420), (300, 220)), image(ART + "shower_head.svg", raycast=False)]),
-        obj("Container", [rt((0, 120), (360, 420)), image(ART + "container.svg", raycast=False)], [
+        obj("Container", [rt((0, 120), (360, 420)), image(ART + "container.svg", raycast=False),
+                          {"type": "BoxCollider2D", "size": [3.0, 1.2], "is_trigger": True},
+                          {"type": "LoadingDrop", "LoadingFill": D + "Loading/Container/Fill"}], [
             obj("Fill", [rt((0, 10), (320, 380)),
                          image(ART + "container_fill.svg", raycast=False, fill_method=2, fill_origin=0,
                                fill_amount=0)]),
-        ]),
+        ], position=[0, 0.2, 0]),
+        obj("Shower", [rt((0, -330), (10, 10)),
+                       {"type": "LoadingShowerDrops", "Drop": D + "Loading/DropTemplate/Drop", "Time": 0.3}],
+            position=[0, 3.3, 0]),
+        obj("DropTemplate", [rt((0, 0), (10, 10))], [drop]),
         obj("Label", [rt((0, 480), (800, 100)), text("Loading...", 60, "#ffffff", True)]),
     ], active=False)
     cover = obj("LoadingScreen", [full(), image(None, "#2b1d33e6")], [
@@ -258,9 +276,14 @@ def splash():
         obj("Label", [rt((0, 690), (800, 80)), text("Getting the salon ready...", 46, "#7a4a6e", True)]),
     ])
     splash_logic = obj("Splash", [{"type": "SplashLoadingDummy", "LoadingBar": "/SplashCanvas/ProgressFrame/ProgressFill",
-                                   "LoadingDuration": 7, "StartWithoutGate": True}])
-    reporter = obj("FirebaseInitialize", [{"type": "FirebaseInitialize", "StartAnalyticsOnCreate": True}])
-    save("scenes/Splash.json", {"objects": [camera(), game_manager(), sound_manager(), reporter, canvas, splash_logic]})
+                                   "LoadingDuration": 7},
+                                  {"type": "SplashManager", "Callback": "/Splash",
+                                   "resourcePath": "Prefabs/PolicyPanel (Portrait)", "ShowAppopenOnLoad": True}])
+    # The ads manager starts the primary analytics service once the policy gate has been passed.
+    reporter = obj("FirebaseInitialize", [{"type": "FirebaseInitialize"}])
+    import ads_scenes
+    save("scenes/Splash.json", {"objects": [camera(), game_manager(), sound_manager(), ads_scenes.ads_manager(),
+                                            reporter, canvas, splash_logic]})
 
 
 # ---- selection screen -----------------------------------------------------------------------------
@@ -395,6 +418,8 @@ def animations():
 
 
 if __name__ == "__main__":
+    import ads_scenes
+    ads_scenes.main()
     splash()
     client_item_prefab()
     selection()

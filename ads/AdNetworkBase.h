@@ -1,0 +1,20 @@
+// What both ad network adapters offer the ads manager.
+#pragma once
+#include "platform/binding.h"
+#include "platform/object.h"
+
+class AdNetworkBase : public engine::Component {
+ public:
+  // The network has reported that it is ready.
+  bool isInitialized = false;
+
+  virtual void Initialize() = 0;
+  // Whether an interstitial is ready; with doRequest a load starts when none is.
+  virtual bool HasInterstitial(bool doRequest) = 0;
+  // Whether a rewarded video is ready; with doRequest a load starts when none is.
+  virtual bool HasRewarded(bool doRequest) = 0;
+
+  static void bind(engine::ClassBuilder<AdNetworkBase>& b) {
+    b.field("isInitialized", &AdNetworkBase::isInitialized);
+  }
+};
