@@ -62,11 +62,23 @@ class Input {
   // Latches the fed state into this frame's state.
   void begin_frame();
 
+  // While blocked (a full-screen ad or a form covers the game) the game sees no pointer: no
+  // presses, and a press that was held is released. After the block a press still held stays
+  // unseen until it is lifted. Takes effect from the next frame.
+  void set_blocked(bool on) { blocked_ = on; }
+  bool blocked() const { return blocked_; }
+  // The pointer as it really is, for whatever covers the game.
+  bool raw_pointer_down() const { return raw_down_; }
+  bool raw_pointer_held() const { return raw_held_; }
+  bool raw_pointer_up() const { return raw_up_; }
+
  private:
   Vec2 pos_, fed_pos_, delta_;
   bool down_ = false, held_ = false, up_ = false;
   bool fed_pressed_ = false, fed_press_event_ = false, fed_release_event_ = false;
   bool up_pending_ = false;
+  bool blocked_ = false, unseen_press_ = false;
+  bool raw_down_ = false, raw_held_ = false, raw_up_ = false;
   bool key_down_ = false, key_held_ = false, key_up_ = false;
   bool fed_key_ = false, fed_key_press_ = false, fed_key_release_ = false;
 };

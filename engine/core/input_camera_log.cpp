@@ -23,14 +23,31 @@ void Input::feed_key(Key, bool pressed) {
 void Input::begin_frame() {
   delta_ = fed_pos_ - pos_;
   pos_ = fed_pos_;
-  bool was_held = held_;
-  down_ = fed_press_event_;
+  // The pointer as it is.
+  bool was_raw_held = raw_held_, game_held = held_;
+  raw_down_ = fed_press_event_;
   // A press and release fed between two frames shows as down this frame and up the next.
   bool quick_release = fed_press_event_ && fed_release_event_ && !fed_pressed_;
-  up_ = up_pending_ || (fed_release_event_ && was_held && !quick_release);
+  raw_up_ = up_pending_ || (fed_release_event_ && was_raw_held && !quick_release);
   up_pending_ = quick_release;
-  held_ = fed_pressed_ || quick_release;
+  raw_held_ = fed_pressed_ || quick_release;
   fed_press_event_ = fed_release_event_ = false;
+  // The pointer as the game sees it.
+  down_ = raw_down_, held_ = raw_held_, up_ = raw_up_;
+  if (blocked_) {
+    // The game lets go of what it held and sees nothing more.
+    up_ = game_held;
+    down_ = held_ = false;
+    unseen_press_ = raw_held_;
+  } else if (unseen_press_) {
+    // The press began under the cover: it stays unseen until it is lifted.
+    if (raw_down_) {
+      unseen_press_ = false;
+    } else {
+      unseen_press_ = raw_held_;
+      down_ = held_ = up_ = false;
+    }
+  }
 
   key_down_ = fed_key_press_;
   key_up_ = fed_key_release_ && !fed_key_press_;

@@ -55,7 +55,8 @@ OverlayLayer::~OverlayLayer() = default;
 
 void OverlayLayer::on_input() {
   auto& in = world_.input();
-  if (in.pointer_down()) {
+  // The game may not see the pointer (a full-screen ad covers it); the overlay always does.
+  if (in.raw_pointer_down()) {
     const auto pos = in.pointer();
     const float x = pos.x * 1080.0f / std::max(1, world_.screen_width());
     const float y = pos.y * 1920.0f / std::max(1, world_.screen_height());
@@ -70,7 +71,10 @@ void OverlayLayer::on_input() {
 
 void OverlayLayer::on_end_frame() {
   const double dt = world_.time().unscaled_delta;
-  const bool has = overlay().snapshot().full_screen.has_value();
+  const auto snap = overlay().snapshot();
+  const bool has = snap.full_screen.has_value();
+  // A full-screen ad or a form takes every tap from the next frame on, as on a phone.
+  world_.input().set_blocked(has || snap.form.has_value());
   shown_for_ = has && had_full_screen_ ? shown_for_ + dt : 0;
   had_full_screen_ = has;
 }

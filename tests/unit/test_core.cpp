@@ -282,6 +282,48 @@ TEST_F(CoreTest, InputTapShowsDownThenUp) {
   EXPECT_TRUE(in.key_held(Key::Back));
 }
 
+TEST_F(CoreTest, BlockedInputReleasesTheGameAndHidesPressesUntilLifted) {
+  Input& in = world->input();
+  struct Seen {
+    bool down, held, up, raw_down, raw_held;
+  };
+  auto seen = [&] {
+    return Seen{in.pointer_down(), in.pointer_held(), in.pointer_up(), in.raw_pointer_down(),
+                in.raw_pointer_held()};
+  };
+  in.feed_pointer({5, 5}, true);
+  world->step();
+  EXPECT_TRUE(seen().down);
+  // A cover appears while the finger is down: the game is let go of at once.
+  in.set_blocked(true);
+  world->step();
+  Seen s = seen();
+  EXPECT_TRUE(s.up);
+  EXPECT_FALSE(s.held);
+  EXPECT_TRUE(s.raw_held);
+  // Taps on the cover reach only whoever reads the raw pointer.
+  in.feed_pointer({5, 5}, false);
+  world->step();
+  in.feed_pointer({7, 7}, true);
+  world->step();
+  s = seen();
+  EXPECT_FALSE(s.down);
+  EXPECT_FALSE(s.up);
+  EXPECT_TRUE(s.raw_down);
+  // The cover goes while that finger is still down: the game does not see it until it lifts.
+  in.set_blocked(false);
+  world->step();
+  s = seen();
+  EXPECT_FALSE(s.down || s.held || s.up);
+  in.feed_pointer({7, 7}, false);
+  world->step();
+  s = seen();
+  EXPECT_FALSE(s.up) << "the hidden press ends unseen";
+  in.feed_pointer({8, 8}, true);
+  world->step();
+  EXPECT_TRUE(seen().down) << "the next press is the game's again";
+}
+
 TEST_F(CoreTest, TransformHierarchy) {
   GameObject* a = world->create("A");
   GameObject* b = world->create("B", a);

@@ -116,9 +116,21 @@ TEST_F(OverlayTest, BannerInterstitialAndConsentFormAreDrawnAndAnswerTaps) {
   frames(60);
   img = shot("interstitial_played");
   EXPECT_TRUE(near(at(img, cx, cy), {242, 242, 247})) << show(at(img, cx, cy));
+  // The game under the ad does not see the taps meant for the ad.
+  int game_presses = 0;
+  struct Watch : engine::Component {
+    int* presses = nullptr;
+    void update() override {
+      if (game_object().world().input().pointer_down()) ++*presses;
+    }
+  };
+  world->create("Game")->add_component<Watch>()->presses = &game_presses;
   tap(c.x + c.w / 2, c.y + c.h / 2);
   frames(1);
   EXPECT_TRUE(closed);
+  EXPECT_EQ(game_presses, 0) << "the close tap stays with the ad";
+  tap(100, 100);
+  EXPECT_EQ(game_presses, 1) << "once the ad is gone the game has the pointer again";
   img = shot("after_close");
   EXPECT_TRUE(near(at(img, 270, 400), background));
 
