@@ -356,14 +356,15 @@ def selection():
         ]),
         round_button("HomeBtn", "icon_home.svg", "/SelectionController", "Home", (120, 130), 170, (0, 0)),
         round_button("AlbumBtn", "icon_album.svg", "/SelectionController", "Album_Gallery", (-120, 130), 170, (1, 0)),
-        obj("Clients", [rt((0, -10), (0, -560), (0, 0), (1, 1)), image(None, "#00000000"),
+        obj("Clients", [rt((0, -60), (0, -680), (0, 0), (1, 1)), image(None, "#00000000"),
                         {"type": "ScrollRect", "content": "/Canvas/Clients/Content", "horizontal": False,
                          "vertical": True}, {"type": "RectMask"}], [
             obj("Content", [rt((0, 0), (0, rows * 600 + 60), (0, 0), (1, 0), pivot=(0.5, 0))], items),
         ]),
         # The game manager lives in the first scene: buttons here find it by its class.
-        wide_button("WatchVideo", "Unlock with a video", "#GameManager", "Watch_video_Btn", (0, -150), False,
-                    (760, 150), "icon_video.svg") | {"components": [rt((0, -150), (760, 150), (0.5, 1)),
+        # Above the banner that the ad framework anchors at the bottom of the screen.
+        wide_button("WatchVideo", "Unlock with a video", "#GameManager", "Watch_video_Btn", (0, -270), False,
+                    (760, 150), "icon_video.svg") | {"components": [rt((0, -270), (760, 150), (0.5, 1)),
                                                                    image(ART + "btn_wide.svg"),
                                                                    button("#GameManager", "Watch_video_Btn")]},
     ])
