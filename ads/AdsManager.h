@@ -23,4 +23,6 @@ class AdsManager : public engine::Component {
   virtual void ShowBanner() = 0;
   virtual void ShowMREC() = 0;
   virtual void HideMREC() = 0;
+  // Restarts the app-open cool-down (before the store's review sheet covers the game).
+  virtual void ExtendAppOpenTime() {}
 };

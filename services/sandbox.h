@@ -7,6 +7,7 @@
 
 #include "platform/services.h"
 #include "services/analytics_sandbox.h"
+#include "services/engagement_sandbox.h"
 #include "services/scheduler.h"
 
 namespace services {
@@ -24,6 +25,8 @@ struct Sandbox {
   Scheduler scheduler;
   PrimaryAnalyticsSandbox primary_analytics;
   GameAnalyticsSandbox game_analytics;
+  NotificationsSandbox notifications;
+  ReviewSandbox review;
 };
 
 // Returns the installed sandbox, or nullptr. Valid on worker threads until their callback ends.

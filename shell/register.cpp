@@ -4,6 +4,8 @@
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
 #include "analytics/GameEvents.h"
+#include "analytics/InAppReview.h"
+#include "analytics/MobileNotificationScript.h"
 #include "platform/binding.h"
 #include "shell/GameManager.h"
 #include "shell/SceneSelection.h"
@@ -22,6 +24,8 @@ void register_game_classes() {
   engine::register_class<AppMatricaCustomFunc>("AppMatricaCustomFunc");
   engine::register_class<GameEvents>("GameEvents");
   engine::register_class<SplashLoadingDummy>("SplashLoadingDummy");
+  engine::register_class<MobileNotificationScript>("MobileNotificationScript");
+  engine::register_class<InAppReview>("InAppReview");
 }
 
 }  // namespace salon
