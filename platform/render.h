@@ -88,6 +88,10 @@ class SpriteMask : public Component {
  public:
   std::shared_ptr<Sprite> sprite;
   float alpha_cutoff = 0.2f;
+  // With a custom range the mask only acts on sprites whose sorting order lies in
+  // (back_sorting_order, front_sorting_order]; otherwise on every masked sprite.
+  bool is_custom_range = false;
+  int front_sorting_order = 0, back_sorting_order = 0;
   static void bind(ClassBuilder<SpriteMask>& b);
 };
 

@@ -415,11 +415,13 @@ void FrameRenderer::Impl::draw_sprite(const SpriteRenderer& sr, const Affine& to
   draw_quad(*s.texture, to_sdl(s.rect), m, sr.color, sr.greyscale);
 }
 
-void FrameRenderer::Impl::build_mask_coverage(const Affine& to_screen) {
+void FrameRenderer::Impl::build_mask_coverage(const Affine& to_screen,
+                                              const std::vector<SpriteMask*>& which) {
   coverage.assign(std::size_t(width) * height, 0);
   coverage_ready = true;
+  coverage_masks = which;
   SDL_Rect all{0, 0, width, height};
-  for (SpriteMask* mask : masks) {
+  for (SpriteMask* mask : which) {
     const Sprite& s = *mask->sprite;
     const Image& px = s.texture->pixels();
     SDL_Rect src = to_sdl(s.rect);
@@ -442,6 +444,16 @@ void FrameRenderer::Impl::build_mask_coverage(const Affine& to_screen) {
 }
 
 void FrameRenderer::Impl::draw_masked(const SpriteRenderer& sr, const Affine& to_screen) {
+  applicable.clear();
+  for (SpriteMask* mk : masks)
+    if (!mk->is_custom_range ||
+        (sr.sorting_order > mk->back_sorting_order && sr.sorting_order <= mk->front_sorting_order))
+      applicable.push_back(mk);
+  if (applicable.empty()) {
+    // No mask acts on this sprite: it shows whole outside masks and not at all inside them.
+    if (sr.mask_interaction == MaskInteraction::VisibleOutsideMask) draw_sprite(sr, to_screen);
+    return;
+  }
   const Sprite& s = *sr.sprite;
   Affine m =
       to_screen * sr.transform().world_matrix() * sprite_local_matrix(s, sr.flip_x, sr.flip_y);
@@ -460,7 +472,7 @@ void FrameRenderer::Impl::draw_masked(const SpriteRenderer& sr, const Affine& to
     }
     SDL_SetTextureBlendMode(composite, SDL_BLENDMODE_BLEND);
   }
-  if (!coverage_ready) build_mask_coverage(to_screen);
+  if (!coverage_ready || applicable != coverage_masks) build_mask_coverage(to_screen, applicable);
 
   // Draw the sprite alone onto transparent pixels of the scratch target.
   SDL_SetRenderTarget(renderer, scratch);

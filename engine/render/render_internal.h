@@ -87,7 +87,8 @@ struct FrameRenderer::Impl {
   void draw_sprite(const SpriteRenderer& sr, const Affine& world_to_screen);
   void draw_masked(const SpriteRenderer& sr, const Affine& world_to_screen);
   void draw_particles(const ParticleSystem& ps, const Affine& world_to_screen);
-  void build_mask_coverage(const Affine& world_to_screen);
+  // Fills `coverage` from the masks in `which`.
+  void build_mask_coverage(const Affine& world_to_screen, const std::vector<SpriteMask*>& which);
   void draw_overlays();
   void set_clip(Rect r);
   void draw_text(const std::string& text, float size_px, Rect box, Color c, int align, bool bold);
@@ -125,6 +126,8 @@ struct FrameRenderer::Impl {
   SDL_Texture* composite = nullptr;
   std::vector<std::uint8_t> coverage;  // 1 where an active mask is opaque, per target pixel
   bool coverage_ready = false;
+  std::vector<SpriteMask*> coverage_masks;  // the masks `coverage` was built from
+  std::vector<SpriteMask*> applicable;      // scratch list of the masks acting on one sprite
   std::vector<std::uint8_t> readback;
 
   struct Overlay {
