@@ -6,6 +6,7 @@
 #include "analytics/GameEvents.h"
 #include "analytics/InAppReview.h"
 #include "analytics/MobileNotificationScript.h"
+#include "photo/register_photo.h"
 #include "platform/binding.h"
 #include "shell/GameManager.h"
 #include "shell/SceneSelection.h"
@@ -26,6 +27,7 @@ void register_game_classes() {
   engine::register_class<SplashLoadingDummy>("SplashLoadingDummy");
   engine::register_class<MobileNotificationScript>("MobileNotificationScript");
   engine::register_class<InAppReview>("InAppReview");
+  register_photo_classes();
 }
 
 }  // namespace salon
