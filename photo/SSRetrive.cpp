@@ -48,13 +48,21 @@ engine::Routine SSRetrive::LoadPhoto() {
   // The photo is decoded just large enough for the slot as it appears on the screen.
   int need_w = 0, need_h = 0;
   if (engine::Camera* cam = w.main_camera()) {
-    engine::Vec3 s = transform().lossy_scale();
+    // A page turned away is shrunk to nothing but shows at full size once turned back, so a
+    // zero scale on the way up counts as 1.
+    engine::Vec3 s{1, 1, 1};
+    for (const engine::GameObject* o = &game_object(); o; o = o->parent()) {
+      engine::Vec3 l = o->transform.local_scale;
+      s.x *= l.x != 0 ? std::fabs(l.x) : 1;
+      s.y *= l.y != 0 ? std::fabs(l.y) : 1;
+    }
     float upp = cam->units_per_pixel();
     if (upp > 0) {
       need_w = int(std::ceil(rect.w / 100 * std::fabs(s.x) / upp));
       need_h = int(std::ceil(rect.h / 100 * std::fabs(s.y) / upp));
     }
   }
+
   std::string key = "PhotoSaved" + std::to_string(id);
   job_ = photo::decode_photo_async(engine::store().get_string(key), need_w, need_h);
 }
@@ -77,9 +85,7 @@ void SSRetrive::show_picture(engine::Image img, int scale_denom) {
   float frame_w = rect.w > 0 ? rect.w / 100 : 1, frame_h = rect.h > 0 ? rect.h / 100 : 1;
   float full_w = float(img.width) * float(scale_denom),
         full_h = float(img.height) * float(scale_denom);
-  float ppu_full = std::max({100.0f, full_w / frame_w, full_h / frame_h});
-  if (std::fabs(full_w - rect.w) <= scale_denom && std::fabs(full_h - rect.h) <= scale_denom)
-    ppu_full = 100;
+  float ppu_full = std::max(full_w / frame_w, full_h / frame_h);
   auto tex = engine::Texture::from_image(std::move(img));
   sp = engine::Sprite::from_texture(std::move(tex), {0.5f, 0.5f}, ppu_full / float(scale_denom));
   if (auto* r = renderer()) r->sprite = sp;

@@ -79,6 +79,14 @@ def page_template():
     ] + slots + [label], position=(0.36, 0), active=False)
 
 
+def disabled(button_obj):
+    """The same button, not interactable until the album says so."""
+    for c in button_obj["components"]:
+        if c["type"] == "Button":
+            c["interactable"] = False
+    return button_obj
+
+
 def album():
     A = "/AlbumController"
     book = world("Book", [{"type": "Animation", "clips": ["animations/album/AlbumStart.anim.json"],
@@ -93,7 +101,7 @@ def album():
             obj("Title", [rt((0, -4), (520, 100)), text("My Album", 58, "#ffffff", True)]),
         ]),
         round_button("HomeBtn", "icon_home.svg", A, "home", (120, 130), 170, (0, 0)),
-        round_button("PrevBtn", "../album/icon_prev.svg", A, "Prev_btn", (130, -150), 170, (0, 1)),
+        disabled(round_button("PrevBtn", "../album/icon_prev.svg", A, "Prev_btn", (130, -150), 170, (0, 1))),
         round_button("NextBtn", "../album/icon_next.svg", A, "Next_btn", (-130, -150), 170, (1, 1)),
         wide_button("NextClient", "Next client", A, "AlbumPhoto", (0, -150), False, (520, 150))
         | {"components": [rt((0, -150), (520, 150), (0.5, 1)), image(SHELL + "btn_wide.svg"),
