@@ -460,6 +460,20 @@ std::optional<Script> parse_script(std::string_view text, ScriptError* error) {
         cmd.name = std::string(tok[1].text);
         cmd.text = std::string(trim(line.substr(tok[2].offset)));
       }
+    } else if (word == "store") {
+      // Sets a progress-store key, as earlier play would have left it (an unlocked tool, a
+      // finished tutorial): store KEY NUMBER or store KEY "TEXT".
+      cmd.kind = Command::Kind::Store;
+      ok = args(2);
+      if (ok) {
+        cmd.name = std::string(tok[1].text);
+        Cursor c{tok[2].text};
+        bool integral = false;
+        ok = read_literal(c, cmd.store_value, &integral, &err) && c.done() &&
+             (cmd.store_value.kind == Value::Kind::String ||
+              (cmd.store_value.kind == Value::Kind::Number && integral));
+        if (!ok && err.empty()) err = "store takes an integer or a double-quoted string";
+      }
     } else if (word == "screenshot") {
       cmd.kind = Command::Kind::Screenshot;
       ok = args(1);
@@ -918,6 +932,12 @@ RunResult ScenarioRunner::run_command(const Command& cmd) {
       break;
     case K::Service:
       hooks_.service(cmd.name, cmd.text);
+      break;
+    case K::Store:
+      if (cmd.store_value.kind == Value::Kind::String)
+        world_.store().set_string(cmd.name, cmd.store_value.str);
+      else
+        world_.store().set_int(cmd.name, static_cast<std::int32_t>(cmd.store_value.number));
       break;
     case K::Screenshot: {
       if (!hooks_.screenshot) return fail(cmd, 2, "screenshots need a renderer");

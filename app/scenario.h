@@ -100,6 +100,7 @@ struct Command {
     KeyBack,
     Scene,
     Service,
+    Store,
     Screenshot,
     Expect
   };
@@ -108,10 +109,11 @@ struct Command {
   std::string source;  // the line as written, comment removed and trimmed
   double seconds = 0;  // wait, drag
   int frames = 0;
-  Target a, b;       // tap/press/move use a; drag goes from a to b
-  std::string name;  // scene name, service key, screenshot file
-  std::string text;  // service value as written
-  Path path;         // expect
+  Target a, b;                // tap/press/move use a; drag goes from a to b
+  std::string name;           // scene name, service key, store key, screenshot file
+  std::string text;           // service value as written
+  engine::Value store_value;  // store: the integer or string to write
+  Path path;                  // expect
   CompareOp op = CompareOp::Eq;
   Operand value;
 };

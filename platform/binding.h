@@ -111,6 +111,13 @@ struct MethodInfo {
   std::function<void(Component&, const Value&)> call;
 };
 
+// A check of a loaded value, run once every object of a scene or prefab file exists: returns a
+// description of the problem, or an empty text when the value is fine.
+struct CheckInfo {
+  std::string field;
+  std::function<std::string(const Component&)> check;
+};
+
 struct ClassInfo {
   std::string name;
   std::type_index type = typeid(void);
@@ -118,6 +125,7 @@ struct ClassInfo {
   std::function<std::unique_ptr<Component>()> create;  // empty for abstract classes
   std::vector<FieldInfo> fields;
   std::vector<MethodInfo> methods;
+  std::vector<CheckInfo> checks;
 
   // The field `name` of this class or a base, or nullptr.
   const FieldInfo* field(std::string_view name) const;
@@ -125,6 +133,10 @@ struct ClassInfo {
   const MethodInfo* method(std::string_view name) const;
   // Whether this class is `other` or derives from it.
   bool is_a(const ClassInfo& other) const;
+  // Runs the load-time checks of this class and its bases on `c`; calls `report(field, problem)`
+  // for each one that fails.
+  void run_checks(const Component& c,
+                  const std::function<void(const std::string&, const std::string&)>& report) const;
 };
 
 // The registered class named `name`, or nullptr.
@@ -416,6 +428,30 @@ class ClassBuilder {
     info_.fields.push_back(std::move(f));
     return *this;
   }
+  // A load-time check of field `name`: `fn` returns the problem, or "" when the value is fine.
+  // Scene and prefab loading reports a failed check like a bad field value.
+  ClassBuilder& check(const char* name, std::function<std::string(const T&)> fn) {
+    info_.checks.push_back(
+        {name, [fn](const Component& c) { return fn(static_cast<const T&>(c)); }});
+    return *this;
+  }
+  // A numeric field that must not be 0.
+  template <class M>
+  ClassBuilder& check_nonzero(const char* name, M T::*ptr) {
+    return check(name, [ptr](const T& c) {
+      return c.*ptr == M{} ? std::string("must not be 0") : std::string();
+    });
+  }
+  // A list field that must hold exactly `count` entries.
+  template <class E>
+  ClassBuilder& check_count(const char* name, std::vector<E> T::*ptr, std::size_t count) {
+    return check(name, [ptr, count](const T& c) {
+      std::size_t n = (c.*ptr).size();
+      return n == count
+                 ? std::string()
+                 : "must hold " + std::to_string(count) + " entries, has " + std::to_string(n);
+    });
+  }
   // A method callable by name with no argument.
   template <class R, class C>
   ClassBuilder& method(const char* name, R (C::*fn)()) {
@@ -448,6 +484,7 @@ ClassInfo& register_class(const char* name) {
   ClassInfo& info = register_class_info(name, typeid(T));
   info.fields.clear();
   info.methods.clear();
+  info.checks.clear();
   if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
     info.create = [] { return std::unique_ptr<Component>(new T()); };
   ClassBuilder<T> b(info);

@@ -10,6 +10,7 @@
 #include "platform/engine.h"
 #include "platform/services.h"
 #include "platform/store.h"
+#include "salon/HairControllManager.h"
 #include "shell/SelectChar.h"
 #include "shell/ToolsSoundsManager.h"
 
@@ -224,6 +225,9 @@ void GameManager::OnSceneLoaded(const std::string& scene) {
   } else if (scene == "Selection_1") {
     if (sound) sound->BGSoundPlay(sound->Selection);
   }
+  // The client of a hair scene walks in and sits down.
+  if (IsHairScene(scene) && HairControllManager::_instance)
+    engine::start_routine(*this, HairControllManager::_instance->AnimationSittingDelay());
   sceneshift = false;
 }
 
@@ -366,8 +370,28 @@ void GameManager::ClaiRewardCallerFun() {
   if (AddCallingIndux == 1) {
     invoke("SelectetionReward", 0.2f);
   } else if (AddCallingIndux == 0) {
+    RewardReceivedAfterVideoComplete();
     prefs().set_int("RewardReceived", 1);
   }
+}
+
+void GameManager::RewardReceivedAfterVideoComplete() {
+  HairControllManager* salon = HairControllManager::_instance;
+  if (!salon) return;
+  engine::Store& s = prefs();
+  const std::string name = s.get_string("HairColor_Name");
+  // Only a dye's key is written, so a stale or foreign name cannot switch on another flag.
+  bool is_dye = false;
+  for (int i = 1; i <= HairControllManager::kDyeCount; ++i)
+    if (name == "HairColor" + std::to_string(i)) is_dye = true;
+  if (is_dye) s.set_int(name, 1);
+  for (int i = 1; i <= HairControllManager::kDyeCount; ++i) {
+    const std::string key = "HairColor" + std::to_string(i);
+    if (s.get_int(key) != 1) continue;
+    if (name == key) ii = i;
+    salon->show_dye_unlocked(i - 1);
+  }
+  salon->hairColourAutoAfterRewardedAd(ii - 1);
 }
 
 void GameManager::SelectetionReward() {
@@ -534,6 +558,7 @@ void GameManager::bind(engine::ClassBuilder<GameManager>& b) {
       .method("HideMerc", &T::HideMerc)
       .method("RemoveBubbles", &T::RemoveBubbles)
       .method("SelectetionReward", &T::SelectetionReward)
+      .method("RewardReceivedAfterVideoComplete", &T::RewardReceivedAfterVideoComplete)
       .method("HandleAfterAdCompletion", &T::HandleAfterAdCompletion)
       .method("InitializedAbTest", &T::InitializedAbTest)
       .method("LoadingTrue", &T::LoadingTrue);

@@ -93,6 +93,8 @@ class GameManager : public engine::Component {
   void RemoveBubbles();
   void SelectetionReward();
   void ClaiRewardCallerFun();
+  // Unlocks the dye named by "HairColor_Name" after its rewarded video and chooses it.
+  void RewardReceivedAfterVideoComplete();
 
   static bool IsHairScene(const std::string& scene);
   static void bind(engine::ClassBuilder<GameManager>& b);

@@ -12,6 +12,7 @@
 #include "shell/SceneSelection.h"
 #include "shell/SelectChar.h"
 #include "shell/ToolsSoundsManager.h"
+#include "salon/register_salon.h"
 
 namespace salon {
 
@@ -28,6 +29,9 @@ void register_game_classes() {
   engine::register_class<MobileNotificationScript>("MobileNotificationScript");
   engine::register_class<InAppReview>("InAppReview");
   register_photo_classes();
+  register_salon_controller_classes();
+  register_salon_probe_classes();
+  register_effects_classes();
 }
 
 }  // namespace salon

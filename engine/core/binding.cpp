@@ -92,6 +92,14 @@ const MethodInfo* ClassInfo::method(std::string_view n) const {
   return nullptr;
 }
 
+void ClassInfo::run_checks(
+    const Component& c,
+    const std::function<void(const std::string&, const std::string&)>& report) const {
+  for (const ClassInfo* k = this; k; k = k->base)
+    for (auto& chk : k->checks)
+      if (std::string problem = chk.check(c); !problem.empty()) report(chk.field, problem);
+}
+
 bool ClassInfo::is_a(const ClassInfo& other) const {
   for (const ClassInfo* c = this; c; c = c->base)
     if (c == &other) return true;

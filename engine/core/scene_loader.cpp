@@ -113,6 +113,14 @@ class SceneLoader : public LoadContext {
       d.fn();
     }
     deferred_.clear();
+    // Value checks see the finished objects, references resolved.
+    for (auto& b : built_components_) {
+      if (!b.component) continue;
+      b.cls->run_checks(*b.component, [&](const std::string& field, const std::string& problem) {
+        errors_.push_back({file_, b.path, b.cls->name + "." + field, problem});
+      });
+    }
+    built_components_.clear();
   }
 
   std::vector<ContentError> errors_;
@@ -127,6 +135,11 @@ class SceneLoader : public LoadContext {
     std::function<void()> fn;
     Where where;
     GameObject* root;
+  };
+  struct Built {
+    Handle<Component> component;
+    const ClassInfo* cls;
+    std::string path;
   };
 
   std::vector<GameObject*> candidates_roots() {
@@ -264,6 +277,7 @@ class SceneLoader : public LoadContext {
       return;
     }
     Component* c = o->add_component(*cls);
+    built_components_.push_back({c, cls, path});
     for (auto& [k, v] : cs.items()) {
       if (k == "type" || k == "comment") continue;
       where_ = {file_, path, type + "." + k};
@@ -294,6 +308,7 @@ class SceneLoader : public LoadContext {
   GameObject* current_root_ = nullptr;
   std::set<std::string> active_prefabs_;
   std::vector<Deferred> deferred_;
+  std::vector<Built> built_components_;
 };
 
 void World::discard_tree(GameObject* o) {

@@ -476,6 +476,21 @@ TEST_F(ScenarioWorld, RunnerFeedsInputBetweenFrames) {
   EXPECT_NEAR(world->time().unscaled_time - t0, 0.5, 1e-9) << "wait counts unscaled time";
 }
 
+TEST_F(ScenarioWorld, StoreCommandSetsKeysBeforeTheGameReadsThem) {
+  ScenarioRunner runner(*world, {});
+  auto r = runner.run(parse_ok(
+      "store Razer_Unlocked 1\nstore HairColor_Name \"HairColor5\"\n"
+      "expect store:Razer_Unlocked == 1\nexpect store:HairColor_Name == \"HairColor5\"\n"));
+  EXPECT_EQ(r.exit_code, 0) << r.message;
+  EXPECT_EQ(store->get_int("Razer_Unlocked"), 1);
+  for (const char* bad :
+       {"store Razer_Unlocked\n", "store Razer_Unlocked 1.5\n", "store Razer_Unlocked yes\n"}) {
+    ScriptError err;
+    EXPECT_FALSE(parse_script(bad, &err)) << bad;
+    EXPECT_EQ(err.line, 1) << bad;
+  }
+}
+
 TEST_F(ScenarioWorld, RunnerExitCodesAndMessages) {
   ScenarioRunner runner(*world, {});
 #ifdef SALON_HAVE_UI

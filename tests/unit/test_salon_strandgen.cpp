@@ -1,0 +1,229 @@
+// The strand generator (tools/strandgen): layout of a head from its description, the per-strand
+// values it writes, its refusal of bad descriptions, and that the shipped hair scenes hold exactly
+// the strands their descriptions make.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+const fs::path kSource = SALON_SOURCE_DIR;
+
+json read_json(const fs::path& p) {
+  std::ifstream in(p);
+  return json::parse(in);
+}
+
+struct StrandgenTest : ::testing::Test {
+  fs::path dir;
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("strandgen_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs the generator on a description; returns its exit status, the strands and its messages.
+  int run(const json& desc, json* strands, std::string* messages = nullptr) {
+    fs::path in = dir / "head.json", out = dir / "strands.json", err = dir / "err.txt";
+    std::ofstream(in) << desc.dump(1);
+    fs::remove(out);
+    std::string cmd = "python3 '" + (kSource / "tools/strandgen/strandgen.py").string() + "' '" +
+                      in.string() + "' --out '" + out.string() + "' 2>'" + err.string() + "'";
+    int status = std::system(cmd.c_str());
+    if (messages) {
+      std::stringstream ss;
+      ss << std::ifstream(err).rdbuf();
+      *messages = ss.str();
+    }
+    if (strands && fs::exists(out)) *strands = read_json(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A small head: one arc of 12 strands over the top of a circle of radius 2 at (0, 1).
+  static json small_head() {
+    return json::parse(R"({
+      "name": "test", "seed": 3, "colour": 3,
+      "scalp": {"centre": [0, 1], "radii": [2, 2]},
+      "sprites": {"straight": {"svg": "strand_straight.svg"}, "twisted": {"svg": "strand_twisted.svg"}},
+      "strand": {"height": 1.8, "width": 0.2, "snapdegrees": 36, "baseAngle": -90},
+      "groups": [
+        {"name": "top", "count": 12, "arc": {"from": 180, "to": 0, "inset": 0.5},
+         "length": [1.0, 1.5], "droop": 0.5, "hairLayer": "by_side", "sorting_order": -25,
+         "limits": {"HairshortLimit": 0.3, "brushshortninglimit": 0.5,
+                    "HairGrownlimit": {"factor": 1.4}, "HairGrowspeed": 0.03}},
+        {"name": "beard", "count": 4, "line": {"from": [-1, -1], "to": [1, -1]},
+         "length": [0.5, 0.5], "hairLayer": "CharacterBehind", "sorting_order": -41,
+         "shape": "Twisted", "colour": 4,
+         "limits": {"HairshortLimit": 0.2, "brushshortninglimit": 0.3, "HairGrownlimit": 1.0,
+                    "HairGrowspeed": 0.02}}
+      ]})");
+  }
+
+  static const json& script(const json& strand) {
+    for (auto& c : strand["components"])
+      if (c["type"] == "HairPropertyScript") return c;
+    throw std::runtime_error("no strand behaviour");
+  }
+  static const json& component(const json& strand, const char* type) {
+    for (auto& c : strand["components"])
+      if (c["type"] == type) return c;
+    throw std::runtime_error(std::string("no ") + type);
+  }
+};
+
+TEST_F(StrandgenTest, LaysStrandsOnTheScalpWithTheirValues) {
+  json strands;
+  ASSERT_EQ(run(small_head(), &strands), 0);
+  ASSERT_EQ(strands.size(), 16u);
+  for (std::size_t i = 0; i < strands.size(); ++i) {
+    const json& s = strands[i];
+    SCOPED_TRACE("strand " + std::to_string(i));
+    EXPECT_EQ(s["name"], "Hair_" + std::string(i < 10 ? "00" : "0") + std::to_string(i));
+    EXPECT_EQ(s["prefab"], "HairStrand");
+    const json& h = script(s);
+    float length = s["scale"][1];
+    EXPECT_NE(h["snapdegrees"].get<int>(), 0);
+    EXPECT_FLOAT_EQ(h["hairbrushSensitivity"].get<float>(), 1.8f);
+    EXPECT_FLOAT_EQ(h["baseAngle"].get<float>(), -90.f);
+    EXPECT_LT(h["HairshortLimit"].get<float>(), length);
+    EXPECT_LE(h["brushshortninglimit"].get<float>(), length);
+    EXPECT_GT(h["HairGrowspeed"].get<float>(), 0.f);
+    EXPECT_EQ(h["layer"], 0);
+    // The collider covers the sprite, which hangs down from its root.
+    const json& box = component(s, "BoxCollider2D");
+    EXPECT_FLOAT_EQ(box["offset"][1].get<float>(), -0.9f);
+    EXPECT_FLOAT_EQ(box["size"][1].get<float>(), 1.8f);
+    float rot = s["rotation"][2];
+    EXPECT_GT(rot, -180.f);
+    EXPECT_LE(rot, 180.f);
+  }
+  for (int i = 0; i < 12; ++i) {
+    const json& s = strands[i];
+    float x = s["position"][0], y = s["position"][1];
+    // Roots sit on the inset rim (radius 1.5), over the top of the head.
+    EXPECT_NEAR(std::hypot(x, y - 1), 1.5, 1e-3) << i;
+    EXPECT_GT(y, 1.f);
+    const json& h = script(s);
+    // Each side gets its own layer, and strands turn away from the parting.
+    EXPECT_EQ(h["hairLayer"], x < 0 ? 1 : 2) << i;
+    float rot = s["rotation"][2];
+    if (x < 0) EXPECT_LT(rot, 0.f) << i;
+    if (x > 0) EXPECT_GT(rot, 0.f) << i;
+    EXPECT_EQ(h["HairColour"], 3);
+    EXPECT_EQ(h["Hairshape"], 0);
+    // The grow limit is relative to the strand's own length.
+    EXPECT_NEAR(h["HairGrownlimit"].get<float>(), s["scale"][1].get<float>() * 1.4f, 2e-3);
+    EXPECT_EQ(component(s, "SpriteRenderer")["sprite"]["svg"], "art/salon/strand_straight.svg");
+  }
+  for (int i = 12; i < 16; ++i) {
+    const json& s = strands[i];
+    const json& h = script(s);
+    EXPECT_FLOAT_EQ(s["position"][1].get<float>(), -1.f);
+    EXPECT_FLOAT_EQ(s["rotation"][2].get<float>(), 0.f);  // a line hangs straight down
+    EXPECT_EQ(h["hairLayer"], 4);
+    EXPECT_EQ(h["Hairshape"], 1);
+    EXPECT_EQ(h["HairColour"], 4);
+    EXPECT_FLOAT_EQ(h["HairGrownlimit"].get<float>(), 1.f);
+    EXPECT_EQ(component(s, "SpriteRenderer")["sorting_order"], -41);
+    // The sprite is the colour's fill of the twisted template (colour 4 is the uncle's).
+    const json& spr = component(s, "SpriteRenderer")["sprite"];
+    EXPECT_EQ(spr["svg"], "art/salon/strand_twisted.svg");
+    EXPECT_EQ(spr["fill"]["{{COLOR}}"], "#8C7A6B");
+  }
+}
+
+TEST_F(StrandgenTest, SameDescriptionSameHead) {
+  json a, b;
+  ASSERT_EQ(run(small_head(), &a), 0);
+  ASSERT_EQ(run(small_head(), &b), 0);
+  EXPECT_EQ(a, b);
+  json other = small_head();
+  other["seed"] = 4;
+  ASSERT_EQ(run(other, &b), 0);
+  EXPECT_NE(a, b);
+}
+
+TEST_F(StrandgenTest, RefusesBadDescriptions) {
+  struct Case {
+    const char* what;
+    std::function<void(json&)> spoil;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"zero snap", [](json& d) { d["strand"]["snapdegrees"] = 0; }, "snapdegrees must not be 0"},
+      {"zero height", [](json& d) { d["strand"]["height"] = 0; }, "strand height"},
+      {"short limit too long", [](json& d) { d["groups"][0]["limits"]["HairshortLimit"] = 1.2; },
+       "HairshortLimit"},
+      {"no grow speed", [](json& d) { d["groups"][0]["limits"].erase("HairGrowspeed"); },
+       "HairGrowspeed"},
+      {"unknown layer", [](json& d) { d["groups"][0]["hairLayer"] = "Fringe"; }, "Fringe"},
+      {"too few strands", [](json& d) { d["at_least"] = 200; }, "at least 200"},
+      {"no placement", [](json& d) { d["groups"][1].erase("line"); }, "\"arc\" or a \"line\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json d = small_head();
+    c.spoil(d);
+    json strands;
+    std::string messages;
+    EXPECT_EQ(run(d, &strands, &messages), 1);
+    EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+  }
+}
+
+// The shipped scenes are generated: their strands must be what the head descriptions make now,
+// and each head must be as full as the client needs.
+TEST_F(StrandgenTest, ShippedScenesHoldTheGeneratedHeads) {
+  struct Head {
+    const char* description;
+    const char* scene;
+    std::size_t at_least;
+  };
+  for (const Head& h :
+       {Head{"girl.json", "GirlHair.json", 200}, Head{"uncle.json", "UncleHair.json", 120}}) {
+    SCOPED_TRACE(h.scene);
+    json desc = read_json(kSource / "tools/strandgen/heads" / h.description);
+    json strands;
+    ASSERT_EQ(run(desc, &strands), 0);
+    EXPECT_GE(strands.size(), h.at_least);
+
+    json scene = read_json(kSource / "content/scenes" / h.scene);
+    const json* hairs = nullptr;
+    for (auto& root : scene["objects"])
+      if (root["name"] == "Client")
+        for (auto& ch : root["children"])
+          if (ch["name"] == "Head")
+            for (auto& g : ch["children"])
+              if (g["name"] == "Hairs") hairs = &g;
+    ASSERT_NE(hairs, nullptr);
+    EXPECT_EQ((*hairs)["children"], strands)
+        << "the scene is older than its head description: run tools/scenes/salon_scenes.py";
+
+    // Every strand of the head can be grown, cut and towelled: its limits are in order.
+    for (auto& s : strands) {
+      const json& p = script(s);
+      float length = s["scale"][1];
+      EXPECT_LT(p["HairshortLimit"].get<float>(), p["brushshortninglimit"].get<float>());
+      EXPECT_LE(p["brushshortninglimit"].get<float>(), length);
+      EXPECT_GT(p["HairGrownlimit"].get<float>(), length);
+    }
+  }
+}
+
+}  // namespace
