@@ -83,6 +83,8 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
+std::atomic<bool> g_main_thread{false};
+
 Workers& workers() {
   static Workers w;
   return w;
@@ -121,8 +123,16 @@ void decode_photo(DecodeJob& job, const std::string& text, int need_w, int need_
   job.ready.store(true, std::memory_order_release);
 }
 
+void set_decode_on_main_thread(bool on) {
+  g_main_thread.store(on);
+}
+
 std::shared_ptr<DecodeJob> decode_photo_async(std::string text, int need_w, int need_h) {
   auto job = std::make_shared<DecodeJob>();
+  if (g_main_thread.load()) {
+    decode_photo(*job, text, 0, 0);
+    return job;
+  }
   workers().push(
       [job, text = std::move(text), need_w, need_h] { decode_photo(*job, text, need_w, need_h); });
   return job;

@@ -30,6 +30,10 @@ void decode_photo(DecodeJob& job, const std::string& text, int need_w, int need_
 // Queues a decode on the shared background workers; the text is moved in.
 std::shared_ptr<DecodeJob> decode_photo_async(std::string text, int need_w, int need_h);
 
+// Decodes on the calling thread at full size instead, every photo when its slot asks, as a
+// simple album would (for the comparison in the benchmarks). Off by default.
+void set_decode_on_main_thread(bool on);
+
 // Waits until every queued decode has finished (for tests and benchmarks).
 void wait_for_decodes();
 

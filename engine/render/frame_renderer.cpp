@@ -306,6 +306,8 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
                                     bool grey) {
   Uint8 alpha = to_byte(tint.a);
   if (alpha == 0) return;
+  // Something shrunk to nothing (a page turned away, a closed panel) is not even uploaded.
+  if (std::fabs(m.a * m.d - m.b * m.c) < 1e-9f) return;
   Texture& t = grey ? greyscale_copy(tex) : tex;
   SDL_Texture* g = prepare(t);
   if (!g) return;

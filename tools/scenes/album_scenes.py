@@ -42,20 +42,24 @@ def page_template():
     for i, (x, y) in enumerate(SLOTS):
         s = f"{P}Slot{i}/"
         slots.append(world(f"Slot{i}", [], [
-            world("Frame", [sprite(ALBUM + "slot_frame.svg", scale=0.25)], position=(0, -0.05)),
+            world("Frame", [sprite(ALBUM + "slot_frame.svg", scale=SLOT_SCALE)], position=(0, -0.05)),
             world("Photo", [
-                sprite(ALBUM + "loading.svg", scale=0.25),
+                sprite(ALBUM + "loading.svg", scale=SLOT_SCALE),
                 {"type": "SSRetrive", "enabled": False, "time": round(0.15 + 0.1 * i, 2),
-                 "default_image": {"svg": ALBUM + "empty_slot.svg", "ppu": 100, "scale": 0.3},
-                 "loading": {"svg": ALBUM + "loading.svg", "ppu": 100, "scale": 0.25},
+                 "default_image": {"svg": ALBUM + "empty_slot.svg", "ppu": 100, "scale": SLOT_SCALE * 0.8},
+                 "loading": {"svg": ALBUM + "loading.svg", "ppu": 100, "scale": SLOT_SCALE},
                  "pagemanager": "/PageTemplate", "hover": s + "Hover",
                  "PageNo_Text": f"{P}Label/Number{i}"},
                 {"type": "BoxCollider2D", "enabled": False, "size": [10.8, 19.2]},
                 {"type": "Animation", "enabled": False, "clips": ["animations/album/PhotoIn.anim.json"],
                  "play_automatically": True},
             ]),
-            world("Corners", [sprite(ALBUM + "corners.svg", scale=0.25)]),
-            world("Hover", [sprite(ALBUM + "hover.svg", scale=0.25)], active=False),
+            world("Corners", [], [
+                world(f"Corner{k}", [sprite(ALBUM + "corner.svg", scale=SLOT_SCALE, flip_x=fx, flip_y=fy)],
+                      position=(cx, cy))
+                for k, (fx, fy, cx, cy) in enumerate([(False, False, -4.85, 8.9), (True, False, 4.85, 8.9),
+                                                      (False, True, -4.85, -8.9), (True, True, 4.85, -8.9)])]),
+            world("Hover", [sprite(ALBUM + "hover.svg", scale=SLOT_SCALE)], active=False),
         ], position=(x, y), scale=SLOT_SCALE))
     numbers = []
     for i, (x, y) in enumerate(SLOTS):
@@ -70,7 +74,7 @@ def page_template():
                "SortingLayerOrder_1": [P + "Paper"],
                "SortingLayerOrder_2": [f"{P}Slot{i}/Frame" for i in range(4)],
                "SortingLayerOrder_3": [f"{P}Slot{i}/Photo" for i in range(4)],
-               "SortingLayerOrder_4": [f"{P}Slot{i}/Corners" for i in range(4)],
+               "SortingLayerOrder_4": [f"{P}Slot{i}/Corners/Corner{k}" for i in range(4) for k in range(4)],
                "MasksLayerOrder": [],
                "hover": [f"{P}Slot{i}/Hover" for i in range(4)],
                "PageText": P + "Label", "page_no": P + "Label/PageNo"}
@@ -95,7 +99,7 @@ def album():
         world("Pages", [], position=(SPINE_X, 0)),
         world("Spring", [sprite(ALBUM + "spring.svg", order=5000)], position=(SPINE_X, 0)),
     ], position=(0, BOOK_Y))
-    background = world("Background", [sprite(ALBUM + "album_bg.svg", layer="Background", scale=0.5)])
+    background = world("Background", [sprite(ALBUM + "album_bg.svg", layer="Background")])
     canvas = obj("Canvas", [{"type": "Canvas"}, full()], [
         obj("TitleBack", [rt((0, 130), (560, 120), (0.5, 0)), image(SHELL + "btn_wide.svg", raycast=False)], [
             obj("Title", [rt((0, -4), (520, 100)), text("My Album", 58, "#ffffff", True)]),
