@@ -17,6 +17,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "strandgen"))
 import strandgen  # noqa: E402
 from shell_scenes import action, full, image, obj, rt, save, text  # noqa: E402
+from photo_scenes import add_photo_shoot  # noqa: E402
 
 CONTENT = os.path.join(HERE, "..", "..", "content")
 SALON = "art/salon/"
@@ -609,6 +610,7 @@ def hair_scene(scene):
     ui, locks, dye_buttons, badges, g1, g2 = canvas(scene)
     ctrl = controller(scene, cfg, locks, dye_buttons, badges, g1, g2, straight, twisted)
     objects = [cam, backdrop, client, tools_rig(scene), shower_head()] + templates() + [ui, ctrl]
+    add_photo_shoot(objects)
     save(f"scenes/{scene}.json", {"objects": objects})
     return len(strands)
 
