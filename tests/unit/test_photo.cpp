@@ -50,6 +50,22 @@ std::optional<Image> stored_photo(Store& s, int n) {
   return decode_jpeg(*bytes);
 }
 
+// Stands in for the wax scene's controller, which the photo shoot knows only by its class name
+// and bound members.
+struct FakeWaxController : Component {
+  int CurrentlyPlayingCharacterNumber = 0;
+  bool Photoshot = false;
+  Handle<GameObject> fullOpeneye;
+  int deselected = 0;
+  void NothingSelected_btn() { ++deselected; }
+  static void bind(ClassBuilder<FakeWaxController>& b) {
+    b.field("CurrentlyPlayingCharacterNumber", &FakeWaxController::CurrentlyPlayingCharacterNumber)
+        .field("Photoshot", &FakeWaxController::Photoshot)
+        .field("fullOpeneye", &FakeWaxController::fullOpeneye)
+        .method("NothingSelected_btn", &FakeWaxController::NothingSelected_btn);
+  }
+};
+
 struct PhotoTest : ::testing::Test {
   fs::path dir;
   std::unique_ptr<Store> prefs;
@@ -395,4 +411,42 @@ TEST_F(PhotoTest, ClosingTheUnlockedDialogLetsTheAlbumLeadOn) {
   EXPECT_FALSE(gm->newUnlocked);
   EXPECT_FALSE(unlocked_dialog->active_self());
   EXPECT_FALSE(gm->things_Unlocked_Dialogue[3]->active_self());
+}
+
+TEST_F(PhotoTest, TheWaxSceneShootsWithTheWaxController) {
+  if (find_class("WaxControllManager"))
+    GTEST_SKIP() << "the wax controller is registered; its own tests cover the photo";
+  register_class<FakeWaxController>("WaxControllManager");
+  make_scene(4, true, "WaxHair");
+  GameObject* wo = world->create("WaxController");
+  auto* wax = wo->add_component<FakeWaxController>();
+  wax->CurrentlyPlayingCharacterNumber = 10;
+  GameObject* eyes = world->create("Eyes");
+  wax->fullOpeneye = eyes;
+
+  shoot->EnableFlash();
+  EXPECT_EQ(prefs->get_int("CurrentlyPlayingCharacterNumber"), 10);
+  EXPECT_EQ(prefs->get_int("WaxHair"), 1);
+  EXPECT_EQ(prefs->get_int("UncleHair"), 0);  // the hair controller is not asked
+  EXPECT_EQ(wax->deselected, 1);
+  EXPECT_TRUE(wax->Photoshot);
+  EXPECT_FALSE(hair->Photoshot);
+  EXPECT_EQ(design_events("SLN_WaxHair_camera"), 1u);
+  bool hidden_for_the_picture = false;
+  for (int i = 0; i < 20; ++i) {
+    world->step();
+    hidden_for_the_picture |= !eyes->active_self();
+  }
+  EXPECT_TRUE(hidden_for_the_picture);
+  EXPECT_TRUE(eyes->active_self());
+  EXPECT_TRUE(shoot->PhotoFrame->texture);
+}
+
+TEST_F(PhotoTest, ShareOnlyReportsIt) {
+  make_scene(4);
+  take_photo();
+  saver->ShareImageToSocialMedia();
+  EXPECT_TRUE(logged("Event: User: key: Game Play GirlHair: value: Share"));
+  EXPECT_EQ(prefs->get_int("PhotoId"), 0);
+  EXPECT_TRUE(requested.empty());
 }

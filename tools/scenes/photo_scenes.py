@@ -43,23 +43,23 @@ def controls():
 
 
 def dialog():
-    cards = [obj(f"Picture{i}", [rt((-180 + i * 180, 440), (110, 196)),
+    cards = [obj(f"Picture{i}", [rt((-180 + i * 180, 500), (110, 196)),
                                  {"type": "RawImage", "texture": PHOTO + card},
                                  {"type": "Button", "on_click": [action(f"PhotoDialogue/Panel/Picture{i}", "ChangePhoto")]},
                                  {"type": "ChangeFrame"}])
              for i, card in enumerate(CARDS)]
-    frame = obj("PhotFrame", [rt((0, -180), (560, 996)), image(None, "#ffffff"),
+    frame = obj("PhotFrame", [rt((0, -62), (500, 889)), image(None, "#ffffff"),
                               {"type": "ScrollRect", "content": UI + "PhotoDialogue/Panel/PhotFrame/Photo",
                                "horizontal": False, "vertical": False},
                               {"type": "RectMask"}], [
-        obj("Photo", [rt((0, 0), (536, 972)), {"type": "RawImage", "raycast_target": False}]),
+        obj("Photo", [rt((0, 0), (476, 865)), {"type": "RawImage", "raycast_target": False}]),
     ])
     panel = obj("Panel", [rt((0, 0), (960, 1700)), image(SHELL + "panel.svg")], [
         obj("Title", [rt((0, -775), (800, 100)), text("Your photo!", 64, "#ffffff", True)]),
         frame,
     ] + cards + [
-        wide("Save", "Save", SAVER, "DownloadImage", (-230, 680)),
-        wide("Share", "Share", SAVER, "ShareImageToSocialMedia", (230, 680), alt=True),
+        wide("Save", "Save", SAVER, "DownloadImage", (-230, 715)),
+        wide("Share", "Share", SAVER, "ShareImageToSocialMedia", (230, 715), alt=True),
     ])
     return obj("PhotoDialogue", [full()], [obj("Dim", [full(), image(SHELL + "dim.svg")]), panel], active=False)
 
