@@ -116,7 +116,7 @@ class AdsManager : public engine::Component {
   void SetAppOpenAutoShow(bool value);
   static void OnAppStateChanged(services::admob::AppState state);
   void ShowAppOpen();
-  void ExtendAppOpenTime();
+  virtual void ExtendAppOpenTime();
 
   static void ApplyConsentSettings();
   void ReportAnalytics();

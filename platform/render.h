@@ -88,6 +88,10 @@ class SpriteMask : public Component {
  public:
   std::shared_ptr<Sprite> sprite;
   float alpha_cutoff = 0.2f;
+  // With a custom range the mask only acts on sprites whose sorting order lies in
+  // (back_sorting_order, front_sorting_order]; otherwise on every masked sprite.
+  bool is_custom_range = false;
+  int front_sorting_order = 0, back_sorting_order = 0;
   static void bind(ClassBuilder<SpriteMask>& b);
 };
 
@@ -126,13 +130,16 @@ class FrameRenderer : public Subsystem {
   };
   explicit FrameRenderer(World& w, Options o);
   ~FrameRenderer() override;
-  // Adds an overlay pass (order: lower first); returns an id for remove_overlay.
-  int add_overlay(int order, std::function<void(Painter&)> draw);
+  // Adds an overlay pass (order: lower first); returns an id for remove_overlay. A native overlay
+  // stands for views the device draws over the game (ads, system forms): it shows on screen but
+  // is not part of the game's own picture (see capture).
+  int add_overlay(int order, std::function<void(Painter&)> draw, bool native = false);
   void remove_overlay(int id);
   // Draws one frame now (also done by the engine's render step).
   void render();
-  // The last rendered frame's pixels (renders one first when none is there).
-  Image capture();
+  // The last rendered frame's pixels (renders one first when none is there). Without native
+  // overlays it is the game's own picture, as a phone's screen capture of the game sees it.
+  Image capture(bool with_native_overlays = true);
   // Whether a window is open.
   bool has_window() const;
   void on_render() override;

@@ -20,6 +20,11 @@ class Canvas : public Component {
   Vec2 reference_resolution{1080, 1920};
   float match = 0.5f;     // 0 match width, 1 match height (logarithmic blend in between)
   int sorting_order = 0;  // canvases draw in this order, all above the world
+  // A world-space canvas is a `reference_resolution`-sized rectangle centred on its object and
+  // carried by the object's transform (position, scale, turns), `world_units_per_pixel` world
+  // units to a canvas pixel, seen through the main camera. It still draws above the world.
+  bool world_space = false;
+  float world_units_per_pixel = 0.01f;
   // Screen pixels per reference pixel.
   float scale_factor() const;
   static void bind(ClassBuilder<Canvas>& b);
@@ -196,6 +201,7 @@ class UiSystem : public Subsystem {
   std::string current_toast() const;
   const std::vector<std::string>& toast_history() const { return toasts_; }
   void on_input() override;
+  void on_animate() override;
   void on_end_frame() override;
   struct Impl;
 

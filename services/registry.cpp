@@ -66,6 +66,41 @@ class InertGameAnalytics final : public GameAnalytics {
   std::atomic<bool> warned_{false};
 };
 
+class InertNotifications final : public LocalNotifications {
+ public:
+  void register_channel(const NotificationChannel&) override { warn(); }
+  int send(const Notification&, const std::string&) override {
+    warn();
+    return 0;
+  }
+  std::vector<ScheduledNotification> scheduled() const override { return {}; }
+  std::vector<NotificationChannel> channels() const override { return {}; }
+
+ private:
+  void warn() { warn_not_installed(warned_, "local notifications"); }
+  std::atomic<bool> warned_{false};
+};
+
+class InertReview final : public ReviewService {
+ public:
+  std::unique_ptr<ReviewClient> create_client() override {
+    warn_not_installed(warned_, "in-app review");
+    return std::make_unique<FailingClient>();
+  }
+
+ private:
+  // Without a sandbox there is no store: requests fail at once.
+  struct FailingClient final : ReviewClient {
+    void request_review_flow(std::function<void(ReviewError, ReviewInfo)> done) override {
+      if (done) done(ReviewError::PlayStoreNotFound, {});
+    }
+    void launch_review_flow(const ReviewInfo&, std::function<void(ReviewError)> done) override {
+      if (done) done(ReviewError::ErrorLaunchingFlow);
+    }
+  };
+  std::atomic<bool> warned_{false};
+};
+
 void uninstall_locked() {
   if (!g_owned) return;
   // Running callbacks still see the sandbox installed while the scheduler waits for them.
@@ -92,7 +127,9 @@ Sandbox::Sandbox(Config config_in, const std::filesystem::path& data_dir)
       consent(config, scheduler, overlay, android.default_shared_preferences()),
       remote_settings(RemoteContext{config, scheduler, io, stopping}),
       remote_config(RemoteContext{config, scheduler, io, stopping},
-                    data_dir.empty() ? std::filesystem::path{} : data_dir / "remote_config.json") {
+                    data_dir.empty() ? std::filesystem::path{} : data_dir / "remote_config.json"),
+      notifications(data_dir.empty() ? std::filesystem::path{} : data_dir / "notifications.jsonl"),
+      review(config, scheduler) {
   subscription_ = config.subscribe([this](const std::string& key) { on_setting(key); });
 }
 
@@ -235,6 +272,18 @@ PrimaryAnalytics& primary_analytics() {
 GameAnalytics& game_analytics() {
   if (auto* s = g_current.load()) return s->game_analytics;
   static InertGameAnalytics inert;
+  return inert;
+}
+
+LocalNotifications& notifications() {
+  if (auto* s = g_current.load()) return s->notifications;
+  static InertNotifications inert;
+  return inert;
+}
+
+ReviewService& review() {
+  if (auto* s = g_current.load()) return s->review;
+  static InertReview inert;
   return inert;
 }
 

@@ -12,6 +12,7 @@
 #include "services/analytics_sandbox.h"
 #include "services/android_sandbox.h"
 #include "services/consent_sandbox.h"
+#include "services/engagement_sandbox.h"
 #include "services/max_sandbox.h"
 #include "services/overlay.h"
 #include "services/remote_sandbox.h"
@@ -47,6 +48,8 @@ struct Sandbox {
   ConsentSandbox consent;
   RemoteSettingsSandbox remote_settings;
   RemoteConfigSandbox remote_config;
+  NotificationsSandbox notifications;
+  ReviewSandbox review;
 
  private:
   void on_setting(const std::string& key);

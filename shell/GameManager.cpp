@@ -5,6 +5,7 @@
 #include "ads/AdsManager.h"
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
+#include "photo/AlbumManagerGeneric.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/engine.h"
@@ -311,6 +312,7 @@ void GameManager::Unlocked_dialogue_disable() {
   newUnlocked = false;
   for (auto& o : things_Unlocked_Dialogue) set_active(o, false);
   set_active(UnLocked_dialogue, false);
+  if (AlbumManagerGeneric* album = AlbumManagerGeneric::_instance) album->NextClickable = true;
 }
 
 void GameManager::SoundsOnOff() {

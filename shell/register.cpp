@@ -13,6 +13,9 @@
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
 #include "analytics/GameEvents.h"
+#include "analytics/InAppReview.h"
+#include "analytics/MobileNotificationScript.h"
+#include "photo/register_photo.h"
 #include "platform/binding.h"
 #include "shell/GameManager.h"
 #include "shell/SceneSelection.h"
@@ -32,6 +35,9 @@ void register_game_classes() {
   engine::register_class<AppMatricaCustomFunc>("AppMatricaCustomFunc");
   engine::register_class<GameEvents>("GameEvents");
   engine::register_class<SplashLoadingDummy>("SplashLoadingDummy");
+  engine::register_class<MobileNotificationScript>("MobileNotificationScript");
+  engine::register_class<InAppReview>("InAppReview");
+  register_photo_classes();
   register_salon_controller_classes();
   register_salon_probe_classes();
   register_effects_classes();

@@ -36,7 +36,11 @@ void SpriteRenderer::bind(ClassBuilder<SpriteRenderer>& b) {
 }
 
 void SpriteMask::bind(ClassBuilder<SpriteMask>& b) {
-  b.field("sprite", &SpriteMask::sprite).field("alpha_cutoff", &SpriteMask::alpha_cutoff);
+  b.field("sprite", &SpriteMask::sprite)
+      .field("alpha_cutoff", &SpriteMask::alpha_cutoff)
+      .field("is_custom_range", &SpriteMask::is_custom_range)
+      .field("front_sorting_order", &SpriteMask::front_sorting_order)
+      .field("back_sorting_order", &SpriteMask::back_sorting_order);
 }
 
 int sorting_layer_index(const std::string& name) {

@@ -306,6 +306,8 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
                                     bool grey) {
   Uint8 alpha = to_byte(tint.a);
   if (alpha == 0) return;
+  // Something shrunk to nothing (a page turned away, a closed panel) is not even uploaded.
+  if (std::fabs(m.a * m.d - m.b * m.c) < 1e-9f) return;
   Texture& t = grey ? greyscale_copy(tex) : tex;
   SDL_Texture* g = prepare(t);
   if (!g) return;
@@ -415,11 +417,13 @@ void FrameRenderer::Impl::draw_sprite(const SpriteRenderer& sr, const Affine& to
   draw_quad(*s.texture, to_sdl(s.rect), m, sr.color, sr.greyscale);
 }
 
-void FrameRenderer::Impl::build_mask_coverage(const Affine& to_screen) {
+void FrameRenderer::Impl::build_mask_coverage(const Affine& to_screen,
+                                              const std::vector<SpriteMask*>& which) {
   coverage.assign(std::size_t(width) * height, 0);
   coverage_ready = true;
+  coverage_masks = which;
   SDL_Rect all{0, 0, width, height};
-  for (SpriteMask* mask : masks) {
+  for (SpriteMask* mask : which) {
     const Sprite& s = *mask->sprite;
     const Image& px = s.texture->pixels();
     SDL_Rect src = to_sdl(s.rect);
@@ -442,6 +446,16 @@ void FrameRenderer::Impl::build_mask_coverage(const Affine& to_screen) {
 }
 
 void FrameRenderer::Impl::draw_masked(const SpriteRenderer& sr, const Affine& to_screen) {
+  applicable.clear();
+  for (SpriteMask* mk : masks)
+    if (!mk->is_custom_range ||
+        (sr.sorting_order > mk->back_sorting_order && sr.sorting_order <= mk->front_sorting_order))
+      applicable.push_back(mk);
+  if (applicable.empty()) {
+    // No mask acts on this sprite: it shows whole outside masks and not at all inside them.
+    if (sr.mask_interaction == MaskInteraction::VisibleOutsideMask) draw_sprite(sr, to_screen);
+    return;
+  }
   const Sprite& s = *sr.sprite;
   Affine m =
       to_screen * sr.transform().world_matrix() * sprite_local_matrix(s, sr.flip_x, sr.flip_y);
@@ -460,7 +474,7 @@ void FrameRenderer::Impl::draw_masked(const SpriteRenderer& sr, const Affine& to
     }
     SDL_SetTextureBlendMode(composite, SDL_BLENDMODE_BLEND);
   }
-  if (!coverage_ready) build_mask_coverage(to_screen);
+  if (!coverage_ready || applicable != coverage_masks) build_mask_coverage(to_screen, applicable);
 
   // Draw the sprite alone onto transparent pixels of the scratch target.
   SDL_SetRenderTarget(renderer, scratch);
@@ -597,10 +611,11 @@ void FrameRenderer::Impl::draw_text(const std::string& text, float size_px, Rect
   }
 }
 
-void FrameRenderer::Impl::draw_overlays() {
+void FrameRenderer::Impl::draw_overlays(bool with_native) {
   SdlPainter painter(*this);
   std::vector<int> ids;
-  for (auto& o : overlays) ids.push_back(o.id);
+  for (auto& o : overlays)
+    if (with_native || !o.native) ids.push_back(o.id);
   for (int id : ids) {
     auto it = std::find_if(overlays.begin(), overlays.end(), [&](auto& o) { return o.id == id; });
     if (it == overlays.end()) continue;  // removed by an earlier overlay
@@ -615,14 +630,15 @@ void FrameRenderer::Impl::draw_overlays() {
   set_clip({0, 0, 0, 0});
 }
 
-void FrameRenderer::Impl::draw_frame() {
+void FrameRenderer::Impl::draw_frame(bool with_native) {
   if (!ensure_target()) return;
+  frame_has_native = with_native;
   frame_counter++;
   SDL_SetRenderTarget(renderer, nullptr);
   set_clip({0, 0, 0, 0});
   draw_world();
   set_clip({0, 0, 0, 0});
-  draw_overlays();
+  draw_overlays(with_native);
   has_frame = true;
   // Strings not drawn for a while leave the cache once it grows large.
   if (text_cache.size() > 512)
@@ -652,9 +668,9 @@ FrameRenderer::FrameRenderer(World& w, Options o)
 
 FrameRenderer::~FrameRenderer() = default;
 
-int FrameRenderer::add_overlay(int order, std::function<void(Painter&)> draw) {
+int FrameRenderer::add_overlay(int order, std::function<void(Painter&)> draw, bool native) {
   int id = impl_->next_overlay++;
-  Impl::Overlay o{id, order, std::move(draw)};
+  Impl::Overlay o{id, order, std::move(draw), native};
   auto pos = std::upper_bound(impl_->overlays.begin(), impl_->overlays.end(), order,
                               [](int ord, const Impl::Overlay& x) { return ord < x.order; });
   impl_->overlays.insert(pos, std::move(o));
@@ -670,17 +686,19 @@ void FrameRenderer::render() {
   if (impl_->window && impl_->renderer) SDL_RenderPresent(impl_->renderer);
 }
 
-Image FrameRenderer::capture() {
+Image FrameRenderer::capture(bool with_native) {
   Impl& r = *impl_;
   if (r.options.window) {
     // A presented back buffer is undefined, so the frame is drawn again and read before showing.
-    r.draw_frame();
+    r.draw_frame(with_native);
     Image img = r.read_pixels();
+    if (!with_native) r.draw_frame(true);  // the screen still shows what covers the game
     if (r.renderer) SDL_RenderPresent(r.renderer);
     return img;
   }
-  if (!r.has_frame || r.width != world_.screen_width() || r.height != world_.screen_height())
-    r.draw_frame();
+  if (!r.has_frame || r.width != world_.screen_width() || r.height != world_.screen_height() ||
+      r.frame_has_native != with_native)
+    r.draw_frame(with_native);
   return r.has_frame ? r.read_pixels() : Image{};
 }
 

@@ -82,13 +82,14 @@ struct FrameRenderer::Impl {
   SDL_Texture* prepare(Texture& t);
   // Draws `src` of `tex` through `m` (source pixel offsets -> target pixels).
   void draw_quad(Texture& tex, SDL_Rect src, const Affine& m, Color tint, bool grey);
-  void draw_frame();
+  void draw_frame(bool with_native = true);
   void draw_world();
   void draw_sprite(const SpriteRenderer& sr, const Affine& world_to_screen);
   void draw_masked(const SpriteRenderer& sr, const Affine& world_to_screen);
   void draw_particles(const ParticleSystem& ps, const Affine& world_to_screen);
-  void build_mask_coverage(const Affine& world_to_screen);
-  void draw_overlays();
+  // Fills `coverage` from the masks in `which`.
+  void build_mask_coverage(const Affine& world_to_screen, const std::vector<SpriteMask*>& which);
+  void draw_overlays(bool with_native);
   void set_clip(Rect r);
   void draw_text(const std::string& text, float size_px, Rect box, Color c, int align, bool bold);
   Image read_pixels();
@@ -125,13 +126,17 @@ struct FrameRenderer::Impl {
   SDL_Texture* composite = nullptr;
   std::vector<std::uint8_t> coverage;  // 1 where an active mask is opaque, per target pixel
   bool coverage_ready = false;
+  std::vector<SpriteMask*> coverage_masks;  // the masks `coverage` was built from
+  std::vector<SpriteMask*> applicable;      // scratch list of the masks acting on one sprite
   std::vector<std::uint8_t> readback;
 
   struct Overlay {
     int id;
     int order;
     std::function<void(Painter&)> draw;
+    bool native = false;
   };
+  bool frame_has_native = true;  // the drawn frame includes the native overlays
   std::vector<Overlay> overlays;
   int next_overlay = 1;
 

@@ -24,6 +24,8 @@ void Canvas::bind(ClassBuilder<Canvas>& b) {
   b.field("reference_resolution", &Canvas::reference_resolution)
       .field("match", &Canvas::match)
       .field("sorting_order", &Canvas::sorting_order)
+      .field("world_space", &Canvas::world_space)
+      .field("world_units_per_pixel", &Canvas::world_units_per_pixel)
       .property("scale_factor",
                 [](const Canvas& c) { return Value::of(double(c.scale_factor())); });
 }
@@ -115,6 +117,25 @@ Node child_node(const GameObject& o, const Node& parent, float extra_scale) {
 
 Node canvas_node(const Canvas& c) {
   Node n;
+  if (c.world_space) {
+    // Canvas pixels (y down, origin top-left) -> object units -> world -> screen pixels.
+    n.ref = {0, 0, c.reference_resolution.x, c.reference_resolution.y};
+    n.pivot = {0.5f, 0.5f};
+    const World& w = c.game_object().world();
+    Camera* cam = w.main_camera();
+    float k = c.world_units_per_pixel;
+    Affine local{k, 0, 0, -k, -0.5f * n.ref.w * k, 0.5f * n.ref.h * k};
+    Affine to_screen{};
+    if (cam) {
+      Rect vp = cam->pixel_rect();
+      float upp = cam->units_per_pixel();
+      Vec3 p = cam->transform().position();
+      to_screen = {
+          1 / upp, 0, 0, -1 / upp, vp.x + vp.w * 0.5f - p.x / upp, vp.y + vp.h * 0.5f + p.y / upp};
+    }
+    n.chain = to_screen * c.transform().world_matrix() * local;
+    return n;
+  }
   n.scale = c.scale_factor();
   const World& w = c.game_object().world();
   n.ref = {0, 0, float(w.screen_width()) / n.scale, float(w.screen_height()) / n.scale};

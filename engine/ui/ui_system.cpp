@@ -106,9 +106,13 @@ void sync_overlays(UiSystem::Impl& s) {
     if (!s.renderer) return;
     std::shared_ptr<bool> alive = s.alive;
     UiSystem::Impl* impl = &s;
-    s.renderer->add_overlay(kToastOrder, [alive, impl](Painter& p) {
-      if (*alive) paint_toast(*impl, p);
-    });
+    // Toasts are the device's own messages, drawn over the game but not part of its picture.
+    s.renderer->add_overlay(
+        kToastOrder,
+        [alive, impl](Painter& p) {
+          if (*alive) paint_toast(*impl, p);
+        },
+        /*native=*/true);
   }
   for (Canvas* c : canvases_in_order(s.world)) {
     int order = c->sorting_order;
@@ -356,6 +360,11 @@ void UiSystem::on_input() {
     press_end(s, p);
   }
   glide(s, world_.time().unscaled_delta);
+}
+
+void UiSystem::on_animate() {
+  // A canvas shown during this frame's steps is drawn in this frame's picture.
+  sync_overlays(*impl_);
 }
 
 void UiSystem::on_end_frame() {

@@ -45,7 +45,9 @@ void draw_button(engine::Painter& p, const Scale& s, OverlayRect r, const std::s
 
 OverlayLayer::OverlayLayer(engine::World& world) : world_(world) {
   if (auto* renderer = world_.subsystem<engine::FrameRenderer>()) {
-    overlay_id_ = renderer->add_overlay(kOrder, [this](engine::Painter& p) { draw(p); });
+    // Ads and forms are the device's own views over the game, not part of its picture.
+    overlay_id_ = renderer->add_overlay(
+        kOrder, [this](engine::Painter& p) { draw(p); }, /*native=*/true);
   }
 }
 

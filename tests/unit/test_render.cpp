@@ -308,6 +308,23 @@ TEST_F(RenderTest, MaskedSpritesShowOnlyInsideOrOutsideOpaqueMaskPixels) {
     EXPECT_TRUE(near(at(img, 150, 50), kGreen)) << "unmasked sprites are untouched";
   }
 
+  // A mask with a custom range acts only on sorting orders in (back, front].
+  auto* mask = m->get_component<SpriteMask>();
+  mask->is_custom_range = true;
+  mask->back_sorting_order = 4;
+  mask->front_sorting_order = 6;
+  sr->mask_interaction = MaskInteraction::VisibleInsideMask;
+  for (int order : {4, 5, 6, 7}) {
+    sr->sorting_order = order;
+    renderer->render();
+    SCOPED_TRACE(order);
+    bool acts = order == 5 || order == 6;
+    EXPECT_TRUE(near(at(renderer->capture(), 40, 100), acts ? Rgba{128, 0, 128, 255} : kBlue));
+    EXPECT_TRUE(near(at(renderer->capture(), 150, 100), kBlue));
+  }
+  sr->sorting_order = 0;
+  mask->is_custom_range = false;
+
   // Without any active mask nothing is inside one.
   m->set_active(false);
   sr->mask_interaction = MaskInteraction::VisibleInsideMask;
@@ -515,6 +532,18 @@ TEST_F(RenderTest, OverlaysDrawAboveTheWorldInOrder) {
   renderer->remove_overlay(late);
   renderer->render();
   EXPECT_TRUE(near(at(renderer->capture(), 10, 10), {128, 0, 0, 255}));
+
+  // A native overlay (the device's own view, an ad) is on screen but not in the game's picture.
+  renderer->add_overlay(
+      9,
+      [](Painter& p) {
+        p.fill_rect({150, 0, 50, 50}, {0, 0, 1, 1});
+      },
+      /*native=*/true);
+  renderer->render();
+  EXPECT_TRUE(near(at(renderer->capture(), 175, 25), kBlue));
+  EXPECT_TRUE(near(at(renderer->capture(false), 175, 25), kRed));
+  EXPECT_TRUE(near(at(renderer->capture(), 175, 25), kBlue)) << "and back on screen";
 }
 
 TEST_F(RenderTest, TextDrawsInsideItsBoxAndMeasuresByLength) {

@@ -289,6 +289,34 @@ TEST_F(UiTest, ScaleAndTurnApplyAboutThePivotThroughTheHierarchy) {
   EXPECT_FALSE(prt->contains_screen_point({60, 75})) << "outside once turned upright";
 }
 
+TEST_F(UiTest, WorldSpaceCanvasFollowsItsObjectThroughTheCamera) {
+  // 540 x 960 screen, orthographic size 4.8: 100 screen pixels to a world unit.
+  GameObject* cam = world->create("Camera");
+  cam->tag = "MainCamera";
+  cam->add_component<Camera>()->orthographic_size = 4.8f;
+  GameObject* book = world->create("Page");
+  book->transform.local_position = {1, 2, 0};
+  GameObject* label = world->create("Label", book);
+  auto* c = label->add_component<Canvas>();
+  c->world_space = true;
+  c->reference_resolution = {200, 100};  // 2 x 1 world units at 0.01
+  GameObject* box = element("Box", label, {0, 0, 200, 100});
+  auto* rt = box->get_component<RectTransform>();
+  // The canvas centre is at world (1, 2): screen (270 + 100, 480 - 200).
+  Vec2 tl = rt->screen_transform().apply({0, 0}), br = rt->screen_transform().apply({1, 1});
+  EXPECT_NEAR(tl.x, 270, 1e-3);
+  EXPECT_NEAR(tl.y, 230, 1e-3);
+  EXPECT_NEAR(br.x, 470, 1e-3);
+  EXPECT_NEAR(br.y, 330, 1e-3);
+  // Half a turn about y squashes it to nothing, like the sprites of its object.
+  book->transform.local_rotation = {0, 90, 0};
+  Affine m = rt->screen_transform();
+  EXPECT_NEAR(m.a * m.d - m.b * m.c, 0, 1e-2);
+  book->transform.local_rotation = {};
+  book->transform.local_scale = {0, 0, 0};
+  EXPECT_FALSE(rt->contains_screen_point({370, 280}));
+}
+
 TEST_F(UiTest, HitTestPicksTopmostAndSkipsHiddenClippedAndSilentElements) {
   make_canvas();
   GameObject* back = element("Back", canvas, {0, 0, 400, 400});

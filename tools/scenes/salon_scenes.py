@@ -17,6 +17,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "strandgen"))
 import strandgen  # noqa: E402
 from shell_scenes import action, full, image, obj, rt, save, text  # noqa: E402
+from photo_scenes import add_photo_shoot, snap_frame  # noqa: E402
 
 CONTENT = os.path.join(HERE, "..", "..", "content")
 SALON = "art/salon/"
@@ -439,6 +440,15 @@ def face(prefix, scene):
         obj("MouthOpen", [renderer(A + "mouth_open.svg", -26)], position=HEAD_CENTRE, active=False),
         obj("MouthClose", [renderer(A + "mouth_close.svg", -26)], position=HEAD_CENTRE, active=False),
     ]
+    # Shown only while the picture is taken, when the open eyes that follow the finger are put
+    # away: the client looks into the camera, inside the photo frame.
+    pieces.append(obj("SnapCamera", [], [
+        obj("Eyes", [renderer(A + "eyes_open.svg", -26)], [
+            obj("Pupils", [renderer(sprite(A + "pupils.svg", ppu=50), -26)],
+                position=[0, round(PUPILS_CENTRE[1] - HEAD_CENTRE[1], 4), 0]),
+        ]),
+        snap_frame(),
+    ], position=HEAD_CENTRE, active=False))
     if prefix == "uncle":
         pieces.append(obj("Glasses", [renderer(SALON + "uncle_glasses.svg", -24)], position=HEAD_CENTRE))
     return pieces, [eye_l, eye_r]
@@ -612,6 +622,7 @@ def hair_scene(scene):
     ui, locks, dye_buttons, badges, g1, g2 = canvas(scene)
     ctrl = controller(scene, cfg, locks, dye_buttons, badges, g1, g2, straight, twisted)
     objects = [cam, backdrop, client, tools_rig(scene), shower_head()] + templates() + [ui, ctrl]
+    add_photo_shoot(objects, snap="/Client/Head/SnapCamera")
     save(f"scenes/{scene}.json", {"objects": objects})
     return len(strands)
 

@@ -137,7 +137,13 @@ def game_manager():
         ]),
         wide_button("Privacy", "Privacy", GM, "Privacy_policy_Visit", (-200, 40), True, (360, 130), "icon_privacy.svg"),
         wide_button("Terms", "Terms", GM, "TermsandCondition_Visit", (200, 40), True, (360, 130), "icon_terms.svg"),
-        wide_button("MoreApps", "More games", GM, "MoreApps_Visit", (0, 200), True, (560, 130), "icon_more.svg"),
+        wide_button("MoreApps", "Games", GM, "MoreApps_Visit", (-200, 200), True, (360, 130), "icon_more.svg"),
+        # The store's own review sheet, over the game.
+        wide_button("RateUs", "Rate us", D + "Settings_dialogue/Panel/RateUs", "ShowInGameRating", (200, 200), True,
+                    (360, 130), "icon_rate.svg") | {"components": [rt((200, 200), (360, 130)), image(ART + "btn_wide_alt.svg"),
+                                                                  button(D + "Settings_dialogue/Panel/RateUs",
+                                                                         "ShowInGameRating"),
+                                                                  {"type": "InAppReview"}]},
         # Reopens the consent service's privacy options; it shows itself only where they are required.
         obj("ConsentPreferences", [rt((0, 322), (560, 100)), image(ART + "btn_wide_alt.svg"),
                                    button(D + "Settings_dialogue/Panel/ConsentPreferences", "OpenSettings"),
@@ -281,9 +287,17 @@ def splash():
                                    "resourcePath": "Prefabs/PolicyPanel (Portrait)", "ShowAppopenOnLoad": True}])
     # The ads manager starts the primary analytics service once the policy gate has been passed.
     reporter = obj("FirebaseInitialize", [{"type": "FirebaseInitialize"}])
+    # Weekend reminders, scheduled once per installation.
+    reminders = obj("MobileNotification", [{
+        "type": "MobileNotificationScript",
+        "Notification_Title_01": "Your clients are waiting!",
+        "Notification_Text_01": "Lily needs a new look. Come back to the salon!",
+        "Notification_Title_02": "Weekend makeover time",
+        "Notification_Text_02": "Brush, cut, dye and style: new clients and tools are waiting for you in the salon "
+                                "this weekend. Take a photo of every finished look to fill your album!"}])
     import ads_scenes
     save("scenes/Splash.json", {"objects": [camera(), game_manager(), sound_manager(), ads_scenes.ads_manager(),
-                                            reporter, canvas, splash_logic]})
+                                            reporter, reminders, canvas, splash_logic]})
 
 
 # ---- selection screen -----------------------------------------------------------------------------

@@ -1,0 +1,161 @@
+// The album with 100 saved photos of a 1080x1920 screen: the longest frame while the slots fill,
+// and how long the open page's slots take to show their photos once their delay is over.
+// Photos decoded on background threads (the game) against every photo decoded on the main
+// thread at full size when its slot asks (a simple album).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "photo/AlbumManagerGeneric.h"
+#include "photo/NewPageManager.h"
+#include "photo/PhotoDecoder.h"
+#include "photo/SSRetrive.h"
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "platform/image.h"
+#include "platform/physics.h"
+#include "platform/render.h"
+#include "platform/services.h"
+#include "platform/store.h"
+#include "platform/tween.h"
+#include "platform/ui.h"
+#include "shell/register.h"
+
+using namespace engine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A photo-like picture: soft gradients with fine noise, so the JPEG has a realistic size.
+std::string photo_text(int w, int h, unsigned seed) {
+  Image img = make_image(w, h);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> noise(-12, 12);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = img.pixel(x, y);
+      p[0] = std::uint8_t(std::clamp(120 + 100 * x / w + noise(rng), 0, 255));
+      p[1] = std::uint8_t(std::clamp(90 + 120 * y / h + noise(rng), 0, 255));
+      p[2] = std::uint8_t(
+          std::clamp(int(160 + 60 * ((x + y + int(seed) * 37) % 200) / 200) + noise(rng), 0, 255));
+      p[3] = 255;
+    }
+  return base64_encode(*encode_jpeg(img, 75));
+}
+
+const std::vector<std::string>& photos() {
+  static std::vector<std::string> all = [] {
+    std::vector<std::string> v;
+    std::string a = photo_text(1080, 1920, 1), b = photo_text(1080, 1920, 2);
+    for (int i = 0; i < 100; ++i) v.push_back(i % 2 ? a : b);
+    return v;
+  }();
+  return all;
+}
+
+void BM_AlbumFill(benchmark::State& state) {
+  const bool main_thread = state.range(0) == 1;
+  const int width = int(state.range(1)), height = width * 16 / 9;
+  static bool registered = [] {
+    register_core_classes();
+    register_render_classes();
+    register_ui_classes();
+    register_physics_classes();
+    register_anim_classes();
+    salon::register_game_classes();
+    return true;
+  }();
+  (void)registered;
+  photo::set_decode_on_main_thread(main_thread);
+  std::string err;
+  services::install_sandbox(*services::Config::parse("{}", &err), {});
+  double worst_frame = 0, open_page_fill = 0, all_filled = 0;
+  for (auto _ : state) {
+    auto prefs = Store::open_in_memory();
+    for (std::size_t i = 0; i < photos().size(); ++i)
+      prefs->set_string("PhotoSaved" + std::to_string(i), photos()[i]);
+    prefs->set_int("PhotoId", int(photos().size()));
+    WorldOptions o;
+    o.content_dir = std::filesystem::path(SALON_SOURCE_DIR) / "content";
+    o.screen_width = width;
+    o.screen_height = height;
+    World world(o);
+    world.set_store(prefs.get());
+    world.add_subsystem(std::make_unique<FrameRenderer>(world, FrameRenderer::Options{}));
+    world.add_subsystem(std::make_unique<UiSystem>(world));
+    world.add_subsystem(std::make_unique<PhysicsWorld>(world));
+    world.add_subsystem(std::make_unique<AnimationSystem>(world));
+    world.add_subsystem(std::make_unique<TweenSystem>(world));
+    auto* renderer = world.subsystem<FrameRenderer>();
+    if (!world.load_scene_now("Album")) {
+      state.SkipWithError("the album scene does not load");
+      return;
+    }
+    AlbumManagerGeneric* album = AlbumManagerGeneric::_instance;
+    // Frames at 60 per second of real time, each rendered, until every slot is done.
+    const auto frame = std::chrono::microseconds(16667);
+    auto start = Clock::now(), next = start;
+    std::vector<Clock::time_point> asked, shown;
+    worst_frame = 0;
+    for (int f = 0; f < 60 * 20; ++f) {
+      auto t0 = Clock::now();
+      world.step(1.0 / 60);
+      renderer->render();
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (f > 0) worst_frame = std::max(worst_frame, ms);  // the first frame builds the scene
+      // The page the player sees first with photos on it: the last page, or the one before it
+      // when the last holds only the way on (100 photos fill 25 pages exactly).
+      if (album && !album->pages.empty()) {
+        std::size_t k = album->pages.size() - 1;
+        if (k > 0 && 4 * int(k) >= int(photos().size())) --k;
+        auto* page = album->pages[k]->get_component<NewPageManager>();
+        if (asked.empty())
+          asked.assign(page->SortingLayerOrder_3.size(), {}),
+              shown.assign(page->SortingLayerOrder_3.size(), {});
+        for (std::size_t i = 0; i < page->SortingLayerOrder_3.size(); ++i) {
+          auto* slot = page->SortingLayerOrder_3[i]->game_object().get_component<SSRetrive>();
+          if (!slot || slot->id >= int(photos().size())) continue;
+          if (asked[i] == Clock::time_point{} && (slot->decoding() || slot->sp))
+            asked[i] = Clock::now();
+          if (shown[i] == Clock::time_point{} && slot->sp) shown[i] = Clock::now();
+        }
+      }
+      bool all_done = true;
+      for (SSRetrive* s : world.find_all<SSRetrive>())
+        if (s->id < int(photos().size()) && !s->sp) all_done = false;
+      if (all_done && f > 10) {
+        all_filled = std::chrono::duration<double>(Clock::now() - start).count();
+        break;
+      }
+      next += frame;
+      std::this_thread::sleep_until(next);
+    }
+    open_page_fill = 0;
+    for (std::size_t i = 0; i < asked.size(); ++i)
+      if (asked[i] != Clock::time_point{} && shown[i] != Clock::time_point{})
+        open_page_fill = std::max(
+            open_page_fill, std::chrono::duration<double, std::milli>(shown[i] - asked[i]).count());
+    photo::wait_for_decodes();
+  }
+  services::uninstall_sandbox();
+  photo::set_decode_on_main_thread(false);
+  state.counters["worst_frame_ms"] = worst_frame;
+  state.counters["open_page_filled_ms"] = open_page_fill;
+  state.counters["all_filled_s"] = all_filled;
+  state.SetLabel(main_thread ? "decoded on the main thread, full size"
+                             : "decoded in the background");
+}
+// Photos are always 1080 x 1920; the album runs in the default window and at the photos' size.
+BENCHMARK(BM_AlbumFill)
+    ->ArgsProduct({{0, 1}, {540, 1080}})
+    ->ArgNames({"main_thread", "screen_w"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,60 @@
+// The album scene: a book with a page for every four saved photos, opened at the last page; the
+// first empty slot after the newest photo is the way on to the next client.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/animation.h"
+#include "platform/binding.h"
+#include "platform/object.h"
+#include "platform/render.h"
+#include "platform/routine.h"
+#include "platform/ui.h"
+
+class AlbumManagerGeneric : public engine::Component {
+ public:
+  using Obj = engine::Handle<engine::GameObject>;
+  static AlbumManagerGeneric* _instance;
+
+  std::vector<Obj> pages;
+  Obj page, page_parent;
+  engine::Handle<engine::Button> Next_Btn, Prev_Btn;
+  Obj tut_hand;
+  int CurrentPage = 0;
+  int totalImages = 0;
+  int PageInstantiated = 0;
+  int SortingOrderNumber = 1000;
+  int Photo_id = 0;
+  engine::Handle<engine::SpriteRenderer> Spring;
+  bool lastloadedImage_activated = false;
+  bool NextClickable = false;
+  engine::Handle<engine::LegacyAnimation> album_anim;
+  engine::RoutineId Fade_delay = 0;
+
+  void awake() override;
+  void start() override;
+  void on_destroy() override;
+
+  void Next_btn();
+  void Prev_btn();
+  void home();
+  void AlbumPhoto();
+
+  // The scene the way on leads to for a client number with the linear flow ("" for none).
+  static std::string next_scene(int client_number);
+
+  static void bind(engine::ClassBuilder<AlbumManagerGeneric>& b);
+
+ private:
+  void create_page();
+  void update_buttons();
+  void restart_fade_in(float wait);
+  engine::Routine opening(float wait);
+  engine::Routine fade_in(float wait);
+};
+
+// Shared by both albums: turning a page away or back, with the binding's fade.
+namespace album_detail {
+void turn_away(engine::GameObject* page);
+void turn_back(engine::GameObject* page);
+}  // namespace album_detail

@@ -1,0 +1,24 @@
+#include "photo/register_photo.h"
+
+#include "photo/AlbumManager.h"
+#include "photo/AlbumManagerGeneric.h"
+#include "photo/ChangeFrame.h"
+#include "photo/DialogSavePictureManager.h"
+#include "photo/NewPageManager.h"
+#include "photo/PhotoShoot.h"
+#include "photo/SSRetrive.h"
+#include "platform/binding.h"
+
+namespace salon {
+
+void register_photo_classes() {
+  engine::register_class<AlbumManagerGeneric>("AlbumManagerGeneric");
+  engine::register_class<NewPageManager>("NewPageManager");
+  engine::register_class<SSRetrive>("SSRetrive");
+  engine::register_class<AlbumManager>("AlbumManager");
+  engine::register_class<PhotoShoot>("PhotoShoot");
+  engine::register_class<DialogSavePictureManager>("DialogSavePictureManager");
+  engine::register_class<ChangeFrame>("ChangeFrame");
+}
+
+}  // namespace salon
