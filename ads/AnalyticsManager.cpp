@@ -6,6 +6,7 @@
 
 #include "ads/AdServices.h"
 #include "ads/FirebaseManager.h"
+#include "platform/json_text.h"
 
 std::string AnalyticsManager::stringBuilder;
 std::string AnalyticsManager::PlacementName = "none";
@@ -13,39 +14,7 @@ std::string AnalyticsManager::PlacementName = "none";
 namespace {
 
 void append_escaped(std::string& out, const std::string& text) {
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
+  engine::append_json_escaped(out, text);
 }
 
 std::string lower(std::string s) {

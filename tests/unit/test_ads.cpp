@@ -600,6 +600,8 @@ TEST_F(AdsTest, NestedJsonAndPlacementEventsAreValidJson) {
       {{"Monetization", "PersonalizedAds", "True", "Obtained"},
        R"({"Monetization":{"PersonalizedAds":{"True":"Obtained"}}})"},
       {{"say \"hi\"", "back\\slash\n"}, R"({"say \"hi\"":"back\\slash\n"})"},
+      // A broken byte (a cut-off UTF-8 name) would make the report unreadable; "é" stays as it is.
+      {{"caf\xc3\xa9", "bad\xff"}, "{\"caf\xc3\xa9\":\"bad\\ufffd\"}"},
   };
   for (auto& c : cases) {
     std::string json = AnalyticsManager::GetJsonFromParams(c.in);
