@@ -353,12 +353,16 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
   float sy = std::fabs(q);
 
   // Rotated, mirrored, sheared and scaled sprites on the off-screen target are drawn straight
-  // from the source pixels. Straight copies stay with the renderer's own blitters, which are
-  // faster.
+  // from the source pixels. Straight copies, and opaque pixels merely stretched, stay with the
+  // renderer's own blitters, which are faster there.
   bool axis_aligned =
       std::fabs(map.b) < 1e-6f && std::fabs(map.c) < 1e-6f && map.a > 0 && map.d > 0;
   bool unscaled = std::fabs(sx - 1) < 0.02f && std::fabs(sy - 1) < 0.02f;
-  if (surface && !(axis_aligned && unscaled) && SDL_GetRenderTarget(renderer) == nullptr) {
+  bool opaque = false;  // every pixel has alpha 255 and is drawn so
+  if (alpha == 255)
+    if (auto it = gpu_textures.find(&t); it != gpu_textures.end()) opaque = it->second.opaque;
+  if (surface && !(axis_aligned && (unscaled || opaque)) &&
+      SDL_GetRenderTarget(renderer) == nullptr) {
     SDL_RenderFlush(renderer);  // what was queued before lands first
     RasterTarget rt;
     rt.pixels = static_cast<std::uint8_t*>(surface->pixels);
@@ -373,8 +377,7 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
     RasterSource source;
     source.pixels = &t.pixels_;
     if (!unscaled) source.premultiplied = &premultiplied(t);
-    if (auto it = gpu_textures.find(&t); it != gpu_textures.end())
-      source.opaque = it->second.opaque;
+    source.opaque = opaque;
     raster_affine(rt, source, src, map, mod, unscaled);
     return;
   }
@@ -417,9 +420,6 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
   }
   if (std::fabs(angle) < 1e-3 && flip == SDL_FLIP_NONE) {
     // Opaque pixels that fill their whole rectangle are copied without blending.
-    bool opaque = false;
-    if (alpha == 255)
-      if (auto it = gpu_textures.find(&t); it != gpu_textures.end()) opaque = it->second.opaque;
     SDL_SetTextureBlendMode(g, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_RenderCopyF(renderer, g, &src, &dst);
   } else {

@@ -404,6 +404,15 @@ void raster_affine(const RasterTarget& target, const RasterSource& source, SDL_R
     if (x0 >= x1) continue;
 
     std::uint8_t* d = target.pixels + std::ptrdiff_t(y) * target.pitch + std::ptrdiff_t(x0) * 4;
+#if defined(__SSE2__)
+    // The target rows below are the next to be blended: ask for them early, as each one is a
+    // short run far from the last and rarely in the cache.
+    if (y + 2 < cy1) {
+      const char* ahead = reinterpret_cast<const char*>(d + 2 * std::ptrdiff_t(target.pitch));
+      _mm_prefetch(ahead, _MM_HINT_T0);
+      _mm_prefetch(ahead + 64, _MM_HINT_T0);
+    }
+#endif
     // Fixed point 16.16 stepping along the row.
     std::int32_t u = std::int32_t((u0 + inv.a * float(x0) - shift) * kOne);
     std::int32_t v = std::int32_t((v0 + inv.b * float(x0) - shift) * kOne);

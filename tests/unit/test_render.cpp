@@ -289,14 +289,17 @@ TEST_F(RenderTest, ScaledSpritesFilterWithoutDarkFringes) {
 TEST_F(RenderTest, StretchedSpritesInterpolateBetweenTexelCentres) {
   // A 16-texel ramp (red 8, 24, ... 248) stretched 7.3x across, alone and turned a half turn:
   // each pixel shows the ramp at its centre's place, clamped at the ends, with no seams where
-  // the rows are cut into blocks or meet the edges.
-  Image ramp = make_image(16, 2);
+  // the rows are cut into blocks or meet the edges. The ramp is part of a texture with clear
+  // pixels below it, as in an atlas.
+  Image ramp = make_image(16, 3);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 16; ++x) {
       std::uint8_t* p = ramp.pixel(x, y);
       p[0] = std::uint8_t(16 * x + 8), p[1] = 0, p[2] = 0, p[3] = 255;
     }
-  auto* sr = add_sprite(Sprite::from_texture(Texture::from_image(ramp)));
+  auto sprite = Sprite::from_texture(Texture::from_image(ramp));
+  sprite->rect = {0, 0, 16, 2};
+  auto* sr = add_sprite(sprite);
   const float k = 7.3f, left = 100 - 8 * k;
   for (float turn : {0.0f, 180.0f}) {
     SCOPED_TRACE(turn);
