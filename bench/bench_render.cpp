@@ -199,6 +199,33 @@ void BM_PaintLayerUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintLayerUpload)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// A frame with a full-screen paint layer drawn scaled (so through the rasteriser's premultiplied
+// copy), after a 64x64 brush stroke or with the whole layer changed.
+void BM_ScaledPaintLayerFrame(benchmark::State& state) {
+  StrandScene scene(540, 960);
+  auto layer = Texture::create(1080, 1920);
+  auto* sr = scene.world->create("Paint")->add_component<SpriteRenderer>();
+  sr->sprite = Sprite::from_texture(layer, {0.5f, 0.5f}, 1920 / 19.2f);
+  sr->sorting_layer = "Foreground";
+  scene.renderer->render();
+  bool partial = state.range(0) != 0;
+  int i = 0;
+  for (auto _ : state) {
+    int x = (i * 37) % (1080 - 64), y = (i * 53) % (1920 - 64);
+    ++i;
+    std::uint8_t* p = layer->pixels().pixel(x, y);
+    p[0] = 255, p[3] = 128;
+    if (partial)
+      layer->mark_dirty(x, y, 64, 64);
+    else
+      layer->mark_all_dirty();
+    scene.renderer->render();
+  }
+  state.SetLabel(partial ? "64x64 stroke, 1080x1920 layer at half size"
+                         : "whole 1080x1920 layer changed, at half size");
+}
+BENCHMARK(BM_ScaledPaintLayerFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

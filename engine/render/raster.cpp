@@ -338,7 +338,24 @@ void premultiply_region(const Image& src, Image& dst, int x0, int y0, int w, int
   for (int y = y0; y < y0 + h; ++y) {
     const std::uint8_t* s = src.pixel(x0, y);
     std::uint8_t* d = dst.pixel(x0, y);
-    for (int x = 0; x < w; ++x, s += 4, d += 4) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha_lanes = _mm_set1_epi32(int(0xff000000u));
+    for (; x + 4 <= w; x += 4, s += 16, d += 16) {
+      __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      __m128i half[2] = {_mm_unpacklo_epi8(px, zero), _mm_unpackhi_epi8(px, zero)};
+      for (__m128i& c : half) {
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xff), 0xff);
+        c = mul255(c, a);
+      }
+      // Alpha times itself is not alpha: put it back as it was.
+      __m128i out = _mm_packus_epi16(half[0], half[1]);
+      out = _mm_or_si128(_mm_andnot_si128(alpha_lanes, out), _mm_and_si128(alpha_lanes, px));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+    }
+#endif
+    for (; x < w; ++x, s += 4, d += 4) {
       std::uint32_t a = s[3];
       d[0] = std::uint8_t(div255(s[0] * a));
       d[1] = std::uint8_t(div255(s[1] * a));

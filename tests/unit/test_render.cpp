@@ -286,6 +286,20 @@ TEST_F(RenderTest, ScaledSpritesFilterWithoutDarkFringes) {
   }
 }
 
+TEST_F(RenderTest, ScaledHalfTransparentPixelsBlendByTheirAlpha) {
+  // (200, 100, 50) at alpha 128, stretched and turned, over blue; then faded by half more.
+  auto* sr = add_sprite(solid_sprite(9, 9, {200, 100, 50, 128}));
+  sr->transform().local_scale = {3, 3, 1};
+  sr->transform().local_rotation = {0, 0, 30};
+  for (auto [fade, want] :
+       {std::pair{1.0f, Rgba{100, 50, 152, 255}}, std::pair{0.5f, Rgba{50, 25, 204, 255}}}) {
+    sr->color = {1, 1, 1, fade};
+    renderer->render();
+    EXPECT_TRUE(near(at(renderer->capture(), 100, 100), want)) << fade;
+    EXPECT_TRUE(near(at(renderer->capture(), 100, 90), want)) << fade;
+  }
+}
+
 TEST_F(RenderTest, StretchedSpritesInterpolateBetweenTexelCentres) {
   // A 16-texel ramp (red 8, 24, ... 248) stretched 7.3x across, alone and turned a half turn:
   // each pixel shows the ramp at its centre's place, clamped at the ends, with no seams where
