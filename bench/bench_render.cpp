@@ -97,8 +97,8 @@ BENCHMARK(BM_RenderScaledStrandScene)
     ->Unit(benchmark::kMillisecond);
 
 // Axis-aligned scaling as the scenes use it: a half-resolution backdrop stretched 2x to fill the
-// screen (mode 0), or 60 soft-edged 160x160 icons drawn at half size over a plain backdrop
-// (mode 1).
+// screen (mode 0; mode 2 with its corners cut away, so not opaque), or 60 soft-edged 160x160
+// icons drawn at half size over a plain backdrop (mode 1).
 struct ScaledScene {
   std::unique_ptr<World> world;
   FrameRenderer* renderer = nullptr;
@@ -114,7 +114,8 @@ struct ScaledScene {
     cam->tag = "MainCamera";
     cam->add_component<Camera>()->orthographic_size = 9.6f;
     float ppu = height / 19.2f;
-    int bw = mode == 0 ? width / 2 : width, bh = mode == 0 ? height / 2 : height;
+    bool half = mode != 1;
+    int bw = half ? width / 2 : width, bh = half ? height / 2 : height;
     Image bg = make_image(bw, bh);
     for (int y = 0; y < bh; ++y)
       for (int x = 0; x < bw; ++x) {
@@ -122,11 +123,11 @@ struct ScaledScene {
         p[0] = std::uint8_t(200 + 40 * y / bh);
         p[1] = std::uint8_t(180 + 50 * x / bw);
         p[2] = std::uint8_t((x * 7 + y * 3) & 63);
-        p[3] = 255;
+        p[3] = mode == 2 && std::min(x, bw - 1 - x) + std::min(y, bh - 1 - y) < 16 ? 0 : 255;
       }
     auto* back = world->create("Background")->add_component<SpriteRenderer>();
     back->sprite = Sprite::from_texture(Texture::from_image(std::move(bg)), {0.5f, 0.5f},
-                                        mode == 0 ? ppu / 2 : ppu);
+                                        half ? ppu / 2 : ppu);
     back->sorting_layer = "Background";
     if (mode != 1) return;
     int n = 160;
@@ -157,14 +158,18 @@ void BM_RenderScaledSprites(benchmark::State& state) {
   ScaledScene scene(int(state.range(0)), int(state.range(1)), int(state.range(2)));
   scene.renderer->render();
   for (auto _ : state) scene.renderer->render();
-  state.SetLabel(state.range(2) == 0 ? "full-screen backdrop stretched 2x"
-                                     : "60 icons at half size over a backdrop");
+  const char* label[] = {"full-screen backdrop stretched 2x",
+                         "60 icons at half size over a backdrop",
+                         "full-screen backdrop with clear corners stretched 2x"};
+  state.SetLabel(label[state.range(2)]);
 }
 BENCHMARK(BM_RenderScaledSprites)
     ->Args({540, 960, 0})
     ->Args({1080, 1920, 0})
     ->Args({540, 960, 1})
     ->Args({1080, 1920, 1})
+    ->Args({540, 960, 2})
+    ->Args({1080, 1920, 2})
     ->Unit(benchmark::kMillisecond);
 
 void BM_CaptureFrame(benchmark::State& state) {
