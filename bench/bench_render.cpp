@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 
@@ -12,12 +13,13 @@ using namespace engine;
 namespace {
 
 // 400 rotated strands over a full-screen opaque background, at the screen's own pixel density
-// (strands are 20x120 px at 540x960 and twice that at 1080x1920).
+// (strands are 20x120 px at 540x960 and twice that at 1080x1920). Scaled strands are also
+// stretched along their length by 0.6 to 1.4, as grown hair is.
 struct StrandScene {
   std::unique_ptr<World> world;
   FrameRenderer* renderer = nullptr;
 
-  explicit StrandScene(int width, int height) {
+  explicit StrandScene(int width, int height, bool scaled = false) {
     WorldOptions o;
     o.screen_width = width;
     o.screen_height = height;
@@ -59,11 +61,13 @@ struct StrandScene {
       strands.push_back(Sprite::from_texture(Texture::from_image(std::move(s)), {0.5f, 1}, ppu));
     }
     std::mt19937 rng(7);
-    std::uniform_real_distribution<float> ux(-5.4f, 5.4f), uy(-9.6f, 9.6f), ua(-60, 60);
+    std::uniform_real_distribution<float> ux(-5.4f, 5.4f), uy(-9.6f, 9.6f), ua(-60, 60),
+        us(0.6f, 1.4f);
     for (int i = 0; i < 400; ++i) {
       GameObject* o = world->create("Strand");
       o->transform.local_position = {ux(rng), uy(rng), 0};
       o->transform.local_rotation = {0, 0, ua(rng)};
+      if (scaled) o->transform.local_scale = {1, us(rng), 1};
       auto* sr = o->add_component<SpriteRenderer>();
       sr->sprite = strands[i % strands.size()];
       sr->sorting_order = i % 7;
@@ -80,6 +84,92 @@ void BM_RenderStrandScene(benchmark::State& state) {
 BENCHMARK(BM_RenderStrandScene)
     ->Args({540, 960})
     ->Args({1080, 1920})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RenderScaledStrandScene(benchmark::State& state) {
+  StrandScene scene(int(state.range(0)), int(state.range(1)), true);
+  for (auto _ : state) scene.renderer->render();
+  state.SetLabel("400 rotated strands scaled 0.6-1.4 + background, software renderer");
+}
+BENCHMARK(BM_RenderScaledStrandScene)
+    ->Args({540, 960})
+    ->Args({1080, 1920})
+    ->Unit(benchmark::kMillisecond);
+
+// Axis-aligned scaling as the scenes use it: a half-resolution backdrop stretched 2x to fill the
+// screen (mode 0; mode 2 with its corners cut away, so not opaque), or 60 soft-edged 160x160
+// icons drawn at half size over a plain backdrop (mode 1).
+struct ScaledScene {
+  std::unique_ptr<World> world;
+  FrameRenderer* renderer = nullptr;
+
+  ScaledScene(int width, int height, int mode) {
+    WorldOptions o;
+    o.screen_width = width;
+    o.screen_height = height;
+    world = std::make_unique<World>(o);
+    world->add_subsystem(std::make_unique<FrameRenderer>(*world, FrameRenderer::Options{}));
+    renderer = world->subsystem<FrameRenderer>();
+    GameObject* cam = world->create("Camera");
+    cam->tag = "MainCamera";
+    cam->add_component<Camera>()->orthographic_size = 9.6f;
+    float ppu = height / 19.2f;
+    bool half = mode != 1;
+    int bw = half ? width / 2 : width, bh = half ? height / 2 : height;
+    Image bg = make_image(bw, bh);
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x) {
+        std::uint8_t* p = bg.pixel(x, y);
+        p[0] = std::uint8_t(200 + 40 * y / bh);
+        p[1] = std::uint8_t(180 + 50 * x / bw);
+        p[2] = std::uint8_t((x * 7 + y * 3) & 63);
+        p[3] = mode == 2 && std::min(x, bw - 1 - x) + std::min(y, bh - 1 - y) < 16 ? 0 : 255;
+      }
+    auto* back = world->create("Background")->add_component<SpriteRenderer>();
+    back->sprite = Sprite::from_texture(Texture::from_image(std::move(bg)), {0.5f, 0.5f},
+                                        half ? ppu / 2 : ppu);
+    back->sorting_layer = "Background";
+    if (mode != 1) return;
+    int n = 160;
+    Image icon = make_image(n, n);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        std::uint8_t* p = icon.pixel(x, y);
+        float dx = (x + 0.5f) / n * 2 - 1, dy = (y + 0.5f) / n * 2 - 1;
+        float a = std::clamp((1 - std::sqrt(dx * dx + dy * dy)) * 8, 0.0f, 1.0f);
+        p[0] = std::uint8_t(x * 255 / n);
+        p[1] = std::uint8_t(y * 255 / n);
+        p[2] = 90;
+        p[3] = std::uint8_t(255 * a);
+      }
+    auto sprite = Sprite::from_texture(Texture::from_image(std::move(icon)), {0.5f, 0.5f}, ppu);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> ux(-5.4f, 5.4f), uy(-9.6f, 9.6f);
+    for (int i = 0; i < 60; ++i) {
+      GameObject* g = world->create("Icon");
+      g->transform.local_position = {ux(rng), uy(rng), 0};
+      g->transform.local_scale = {0.5f, 0.5f, 1};
+      g->add_component<SpriteRenderer>()->sprite = sprite;
+    }
+  }
+};
+
+void BM_RenderScaledSprites(benchmark::State& state) {
+  ScaledScene scene(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+  scene.renderer->render();
+  for (auto _ : state) scene.renderer->render();
+  const char* label[] = {"full-screen backdrop stretched 2x",
+                         "60 icons at half size over a backdrop",
+                         "full-screen backdrop with clear corners stretched 2x"};
+  state.SetLabel(label[state.range(2)]);
+}
+BENCHMARK(BM_RenderScaledSprites)
+    ->Args({540, 960, 0})
+    ->Args({1080, 1920, 0})
+    ->Args({540, 960, 1})
+    ->Args({1080, 1920, 1})
+    ->Args({540, 960, 2})
+    ->Args({1080, 1920, 2})
     ->Unit(benchmark::kMillisecond);
 
 void BM_CaptureFrame(benchmark::State& state) {
@@ -113,6 +203,33 @@ void BM_PaintLayerUpload(benchmark::State& state) {
   state.SetLabel(partial ? "64x64 dirty rectangle" : "whole 1080x1920 layer");
 }
 BENCHMARK(BM_PaintLayerUpload)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// A frame with a full-screen paint layer drawn scaled (so through the rasteriser's premultiplied
+// copy), after a 64x64 brush stroke or with the whole layer changed.
+void BM_ScaledPaintLayerFrame(benchmark::State& state) {
+  StrandScene scene(540, 960);
+  auto layer = Texture::create(1080, 1920);
+  auto* sr = scene.world->create("Paint")->add_component<SpriteRenderer>();
+  sr->sprite = Sprite::from_texture(layer, {0.5f, 0.5f}, 1920 / 19.2f);
+  sr->sorting_layer = "Foreground";
+  scene.renderer->render();
+  bool partial = state.range(0) != 0;
+  int i = 0;
+  for (auto _ : state) {
+    int x = (i * 37) % (1080 - 64), y = (i * 53) % (1920 - 64);
+    ++i;
+    std::uint8_t* p = layer->pixels().pixel(x, y);
+    p[0] = 255, p[3] = 128;
+    if (partial)
+      layer->mark_dirty(x, y, 64, 64);
+    else
+      layer->mark_all_dirty();
+    scene.renderer->render();
+  }
+  state.SetLabel(partial ? "64x64 stroke, 1080x1920 layer at half size"
+                         : "whole 1080x1920 layer changed, at half size");
+}
+BENCHMARK(BM_ScaledPaintLayerFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -46,6 +46,14 @@ SDL_Rect to_sdl(Rect r) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// The smallest rectangle holding `a` (w = 0: none) and `b`.
+Rect united(Rect a, const SDL_Rect& b) {
+  if (a.w <= 0 || a.h <= 0) return {float(b.x), float(b.y), float(b.w), float(b.h)};
+  float x0 = std::min(a.x, float(b.x)), y0 = std::min(a.y, float(b.y));
+  float x1 = std::max(a.x + a.w, float(b.x + b.w)), y1 = std::max(a.y + a.h, float(b.y + b.h));
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // Screen bounding box of the source rectangle mapped by `m`, clipped to `limit`.
 SDL_Rect mapped_bounds(const Affine& m, int w, int h, const SDL_Rect& limit) {
   float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
@@ -155,6 +163,7 @@ void FrameRenderer::Impl::upload(Texture& t) {
       it != contexts().by_renderer.end()) {
     auto& info = it->second->gpu_textures[&t];
     if (info.opaque) info.opaque = region_opaque(t.pixels_, r.x, r.y, r.w, r.h);
+    if (!info.premultiplied.empty()) info.stale = united(info.stale, r);
   }
 }
 
@@ -189,8 +198,25 @@ SDL_Texture* FrameRenderer::Impl::prepare(Texture& t) {
   t.gpu_renderer_ = renderer;
   bool opaque = region_opaque(t.pixels_, 0, 0, t.width(), t.height());
   std::lock_guard lock(contexts().mutex);
-  gpu_textures[&t] = {opaque};
+  GpuInfo& info = gpu_textures[&t];
+  info = GpuInfo{};
+  info.opaque = opaque;
   return g;
+}
+
+const Image& FrameRenderer::Impl::premultiplied(Texture& t) {
+  std::lock_guard lock(contexts().mutex);
+  GpuInfo& info = gpu_textures[&t];
+  const Image& px = t.pixels_;
+  if (info.premultiplied.width != px.width || info.premultiplied.height != px.height) {
+    info.premultiplied = make_image(px.width, px.height);
+    premultiply_region(px, info.premultiplied, 0, 0, px.width, px.height);
+  } else if (info.stale.w > 0 && info.stale.h > 0) {
+    SDL_Rect r = to_sdl(info.stale);
+    premultiply_region(px, info.premultiplied, r.x, r.y, r.w, r.h);
+  }
+  info.stale = {0, 0, 0, 0};
+  return info.premultiplied;
 }
 
 void FrameRenderer::Impl::release_all() {
@@ -328,11 +354,17 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
   if (std::fabs(q) < 1e-6f) return;
   float sy = std::fabs(q);
 
-  // Rotated, mirrored and sheared sprites on the off-screen target are drawn straight from the
-  // source pixels. Straight copies stay with the renderer's own blitters, which are faster.
+  // Rotated, mirrored, sheared and scaled sprites on the off-screen target are drawn straight
+  // from the source pixels. Straight copies, and opaque pixels merely stretched, stay with the
+  // renderer's own blitters, which are faster there.
   bool axis_aligned =
       std::fabs(map.b) < 1e-6f && std::fabs(map.c) < 1e-6f && map.a > 0 && map.d > 0;
-  if (surface && !axis_aligned && SDL_GetRenderTarget(renderer) == nullptr) {
+  bool unscaled = std::fabs(sx - 1) < 0.02f && std::fabs(sy - 1) < 0.02f;
+  bool opaque = false;  // every pixel has alpha 255 and is drawn so
+  if (alpha == 255)
+    if (auto it = gpu_textures.find(&t); it != gpu_textures.end()) opaque = it->second.opaque;
+  if (surface && !(axis_aligned && (unscaled || opaque)) &&
+      SDL_GetRenderTarget(renderer) == nullptr) {
     SDL_RenderFlush(renderer);  // what was queued before lands first
     RasterTarget rt;
     rt.pixels = static_cast<std::uint8_t*>(surface->pixels);
@@ -343,8 +375,12 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
     rt.clip_x1 = std::min(surface->w, limit.x + limit.w);
     rt.clip_y1 = std::min(surface->h, limit.y + limit.h);
     const std::uint8_t mod[4] = {r, gr, b, alpha};
-    bool unscaled = std::fabs(sx - 1) < 0.02f && std::fabs(sy - 1) < 0.02f;
-    raster_affine(rt, t.pixels_, src, map, mod, unscaled);
+    // Near 1:1 nearest sampling loses nothing visible; real scaling filters linearly.
+    RasterSource source;
+    source.pixels = &t.pixels_;
+    if (!unscaled) source.premultiplied = &premultiplied(t);
+    source.opaque = opaque;
+    raster_affine(rt, source, src, map, mod, unscaled);
     return;
   }
 
@@ -374,7 +410,6 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
   // Near 1:1 the size snaps to the source's: the software renderer then rotates the texture
   // directly instead of first making a scaled copy, and nearest sampling (three times faster
   // when rotating) loses nothing visible. Real scaling filters linearly.
-  bool unscaled = std::fabs(sx - 1) < 0.02f && std::fabs(sy - 1) < 0.02f;
   float dw = unscaled ? float(src.w) : src.w * sx, dh = unscaled ? float(src.h) : src.h * sy;
   SDL_SetTextureScaleMode(g, unscaled ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
   SDL_FRect dst{centre.x - dw * 0.5f, centre.y - dh * 0.5f, dw, dh};
@@ -387,9 +422,6 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
   }
   if (std::fabs(angle) < 1e-3 && flip == SDL_FLIP_NONE) {
     // Opaque pixels that fill their whole rectangle are copied without blending.
-    bool opaque = false;
-    if (alpha == 255)
-      if (auto it = gpu_textures.find(&t); it != gpu_textures.end()) opaque = it->second.opaque;
     SDL_SetTextureBlendMode(g, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_RenderCopyF(renderer, g, &src, &dst);
   } else {

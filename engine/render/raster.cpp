@@ -103,38 +103,191 @@ inline std::uint32_t tint(std::uint32_t px, const std::uint32_t* mod) {
               div255(((px >> 16) & 0xff) * mod[2]), div255((px >> 24) * mod[3]));
 }
 
-// The colour at (u, v) (16.16 fixed point, texel centres at whole numbers) from the four texels
-// around it, clamped to the rectangle; colours are weighted by alpha so that transparent texels
-// lend no colour to an edge.
-inline std::uint32_t bilinear(const std::uint8_t* __restrict tex, int stride, std::int32_t u,
-                              std::int32_t v, int umax, int vmax) {
+// Bilinear sampling of premultiplied texels. A sample point (u, v) is in 16.16 fixed point with
+// texel centres at whole numbers; it reads the four texels around it, clamped to the rectangle,
+// weighted by 7-bit fractions (the weights are exact products in 1/16384ths and sum to 16384, so
+// an opaque neighbourhood stays exactly opaque). Colours are already multiplied by alpha, so
+// transparent texels lend no colour to an edge, and no channel of a sample exceeds its alpha.
+struct BilinearSource {
+  const std::uint8_t* tex;
+  int stride;  // pixels a row
+  int umax, vmax;
+};
+
+inline std::uint32_t bilinear(const BilinearSource& b, std::int32_t u, std::int32_t v) {
   int ui = u >> 16, vi = v >> 16;
-  std::uint32_t fu = std::uint32_t(u & 0xffff) >> 8, fv = std::uint32_t(v & 0xffff) >> 8;
-  int ua = std::clamp(ui, 0, umax), ub = std::clamp(ui + 1, 0, umax);
-  int va = std::clamp(vi, 0, vmax), vb = std::clamp(vi + 1, 0, vmax);
-  const std::uint8_t* row_a = tex + std::ptrdiff_t(va) * stride * 4;
-  const std::uint8_t* row_b = tex + std::ptrdiff_t(vb) * stride * 4;
-  const std::uint8_t* p00 = row_a + ua * 4;
-  const std::uint8_t* p10 = row_a + ub * 4;
-  const std::uint8_t* p01 = row_b + ua * 4;
-  const std::uint8_t* p11 = row_b + ub * 4;
-  std::uint32_t w00 = (256 - fu) * (256 - fv), w10 = fu * (256 - fv), w01 = (256 - fu) * fv,
-                w11 = fu * fv;  // sum 65536
-  std::uint32_t a00 = p00[3] * w00, a10 = p10[3] * w10, a01 = p01[3] * w01, a11 = p11[3] * w11;
-  std::uint32_t total = a00 + a10 + a01 + a11;
-  if (total < 65536) return 0;  // below one step of alpha
-  float rw = 1.0f / float(total);
-  std::uint32_t c[3];
-  for (int k = 0; k < 3; ++k) {
-    std::uint32_t sum = p00[k] * a00 + p10[k] * a10 + p01[k] * a01 + p11[k] * a11;
-    c[k] = std::min(255u, std::uint32_t(float(sum) * rw + 0.5f));
+  std::uint32_t fu = std::uint32_t(u >> 9) & 0x7f, fv = std::uint32_t(v >> 9) & 0x7f;
+  int ua = std::clamp(ui, 0, b.umax), ub = std::clamp(ui + 1, 0, b.umax);
+  int va = std::clamp(vi, 0, b.vmax), vb = std::clamp(vi + 1, 0, b.vmax);
+  const std::uint8_t* row_a = b.tex + std::ptrdiff_t(va) * b.stride * 4;
+  const std::uint8_t* row_b = b.tex + std::ptrdiff_t(vb) * b.stride * 4;
+  const std::uint8_t *p00 = row_a + ua * 4, *p10 = row_a + ub * 4;
+  const std::uint8_t *p01 = row_b + ua * 4, *p11 = row_b + ub * 4;
+  std::uint32_t w00 = (128 - fu) * (128 - fv), w10 = fu * (128 - fv), w01 = (128 - fu) * fv,
+                w11 = fu * fv;
+  std::uint32_t c[4];
+  for (int k = 0; k < 4; ++k)
+    c[k] = (p00[k] * w00 + p10[k] * w10 + p01[k] * w01 + p11[k] * w11 + 8192) >> 14;
+  return pack(c[0], c[1], c[2], c[3]);
+}
+
+// Source-over for a premultiplied source pixel: s + d * (1 - s.a) in every channel.
+inline std::uint32_t blend_premultiplied(std::uint32_t src, std::uint32_t dst) {
+  std::uint32_t na = 255 - (src >> 24);
+  std::uint32_t rb = (dst & 0x00ff00ffu) * na;
+  std::uint32_t ag = ((dst >> 8) & 0x00ff00ffu) * na;
+  rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  ag = (ag + 0x00010001u + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+  return src + (rb | ag);  // no carries: each channel of s is at most s.a
+}
+
+// The first index i in [lo, hi) with lo_v <= x + i * dx < hi_v, and one past the last: the
+// pixels of a row whose sample lies in a range. Exact, as the row steps in integers.
+inline void keep_inside(std::int64_t x, std::int64_t dx, std::int64_t lo_v, std::int64_t hi_v,
+                        int& lo, int& hi) {
+  auto floor_div = [](std::int64_t a, std::int64_t b) {  // b > 0
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+  };
+  auto ceil_div = [&](std::int64_t a, std::int64_t b) { return -floor_div(-a, b); };
+  std::int64_t first, last;  // inclusive
+  if (dx == 0) {
+    if (x < lo_v || x >= hi_v) hi = lo;
+    return;
   }
-  return pack(c[0], c[1], c[2], total >> 16);
+  if (dx > 0) {
+    first = ceil_div(lo_v - x, dx);
+    last = floor_div(hi_v - 1 - x, dx);
+  } else {
+    first = ceil_div(x - (hi_v - 1), -dx);
+    last = floor_div(x - lo_v, -dx);
+  }
+  lo = int(std::clamp<std::int64_t>(first, lo, hi));
+  hi = int(std::clamp<std::int64_t>(last + 1, lo, hi));
+}
+
+#if defined(__SSE2__)
+// The texels of one sample: [p00 p10] in the low half of `top`, [p01 p11] in that of `bottom`.
+// Inside the rectangle's interior neighbours are adjacent and need no clamping.
+template <bool kClamp>
+inline void texel_quad(const BilinearSource& b, std::int32_t u, std::int32_t v, __m128i& top,
+                       __m128i& bottom) {
+  int ui = u >> 16, vi = v >> 16;
+  if constexpr (!kClamp) {
+    const std::uint8_t* p = b.tex + (std::ptrdiff_t(vi) * b.stride + ui) * 4;
+    top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t(b.stride) * 4));
+  } else {
+    int ua = std::clamp(ui, 0, b.umax), ub = std::clamp(ui + 1, 0, b.umax);
+    int va = std::clamp(vi, 0, b.vmax), vb = std::clamp(vi + 1, 0, b.vmax);
+    const std::uint8_t* row_a = b.tex + std::ptrdiff_t(va) * b.stride * 4;
+    const std::uint8_t* row_b = b.tex + std::ptrdiff_t(vb) * b.stride * 4;
+    top = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(load(row_a + ua * 4))),
+                             _mm_cvtsi32_si128(int(load(row_a + ub * 4))));
+    bottom = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(load(row_b + ua * 4))),
+                                _mm_cvtsi32_si128(int(load(row_b + ub * 4))));
+  }
+}
+
+// One sample as four 32-bit channels; w0 holds (w00, w01) and w1 (w10, w11) in each 32-bit lane,
+// the lane of this sample picked by kLane.
+template <bool kClamp, int kLane>
+inline __m128i sample(const BilinearSource& b, std::int32_t u, std::int32_t v, __m128i w0,
+                      __m128i w1) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i top, bottom;
+  texel_quad<kClamp>(b, u, v, top, bottom);
+  // Channels of p00 and p01 side by side, then those of p10 and p11, in 16-bit lanes.
+  __m128i x = _mm_unpacklo_epi8(top, bottom);
+  __m128i left = _mm_unpacklo_epi8(x, zero), right = _mm_unpackhi_epi8(x, zero);
+  constexpr int kSplat = kLane * 0x55;
+  __m128i sum = _mm_add_epi32(_mm_madd_epi16(left, _mm_shuffle_epi32(w0, kSplat)),
+                              _mm_madd_epi16(right, _mm_shuffle_epi32(w1, kSplat)));
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(8192)), 14);
+}
+
+// Four consecutive samples from (u, v) stepping by (du, dv), as 16-bit channels: the first two
+// pixels in `lo`, the other two in `hi` (the same values as bilinear()).
+template <bool kClamp>
+inline void bilinear4(const BilinearSource& b, std::int32_t u, std::int32_t v, std::int32_t du,
+                      std::int32_t dv, __m128i& lo, __m128i& hi) {
+  const __m128i frac = _mm_set1_epi32(0x7f), c128 = _mm_set1_epi32(128);
+  __m128i u4 = _mm_setr_epi32(u, u + du, u + 2 * du, u + 3 * du);
+  __m128i v4 = _mm_setr_epi32(v, v + dv, v + 2 * dv, v + 3 * dv);
+  __m128i fu = _mm_and_si128(_mm_srli_epi32(u4, 9), frac);
+  __m128i fv = _mm_and_si128(_mm_srli_epi32(v4, 9), frac);
+  __m128i gu = _mm_sub_epi32(c128, fu), gv = _mm_sub_epi32(c128, fv);
+  // Products of 7-bit fractions fit 16-bit lanes: (gu*gv, gu*fv) and (fu*gv, fu*fv).
+  __m128i y = _mm_or_si128(gv, _mm_slli_epi32(fv, 16));
+  __m128i w0 = _mm_mullo_epi16(_mm_or_si128(gu, _mm_slli_epi32(gu, 16)), y);
+  __m128i w1 = _mm_mullo_epi16(_mm_or_si128(fu, _mm_slli_epi32(fu, 16)), y);
+  __m128i s0 = sample<kClamp, 0>(b, u, v, w0, w1);
+  __m128i s1 = sample<kClamp, 1>(b, u + du, v + dv, w0, w1);
+  __m128i s2 = sample<kClamp, 2>(b, u + 2 * du, v + 2 * dv, w0, w1);
+  __m128i s3 = sample<kClamp, 3>(b, u + 3 * du, v + 3 * dv, w0, w1);
+  lo = _mm_packs_epi32(s0, s1);
+  hi = _mm_packs_epi32(s2, s3);
+}
+
+// x * m / 255 in 16-bit lanes (x, m at most 255).
+inline __m128i mul255(__m128i x, __m128i m) {
+  const __m128i one = _mm_set1_epi16(1);
+  x = _mm_mullo_epi16(x, m);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+}
+
+// Premultiplied source-over of two pixels in 16-bit lanes over two target pixels.
+inline __m128i over16(__m128i s16, __m128i d16) {
+  __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+  return _mm_add_epi16(s16, mul255(d16, _mm_sub_epi16(_mm_set1_epi16(255), a)));
+}
+#endif
+
+// Samples `count` pixels bilinearly from premultiplied `tex` (`stride` pixels a row, clamped to
+// umax, vmax) from (u, v) in 16.16 fixed point stepping by (du, dv), multiplies them by the
+// premultiplied modulation `mod` when kTinted, and blends them over the target row from `d`
+// (or stores them when kOpaque: every sample is then opaque).
+template <bool kTinted, bool kOpaque>
+void bilinear_row(std::uint8_t* __restrict d, const std::uint8_t* __restrict tex, int stride,
+                  int count, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
+                  int umax, int vmax, const std::uint32_t* __restrict mod) {
+  const BilinearSource b{tex, stride, umax, vmax};
+  int i = 0;
+#if defined(__SSE2__)
+  // Pixels whose four texels all lie inside the rectangle.
+  int inner0 = 0, inner1 = count;
+  keep_inside(u, du, 0, std::int64_t(umax) << 16, inner0, inner1);
+  keep_inside(v, dv, 0, std::int64_t(vmax) << 16, inner0, inner1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mod16 = _mm_setr_epi16(short(mod[0]), short(mod[1]), short(mod[2]), short(mod[3]),
+                                       short(mod[0]), short(mod[1]), short(mod[2]), short(mod[3]));
+  for (; i + 4 <= count; i += 4, d += 16, u += 4 * du, v += 4 * dv) {
+    __m128i lo, hi;
+    if (i >= inner0 && i + 4 <= inner1)
+      bilinear4<false>(b, u, v, du, dv, lo, hi);
+    else
+      bilinear4<true>(b, u, v, du, dv, lo, hi);
+    if constexpr (kTinted) {
+      lo = mul255(lo, mod16);
+      hi = mul255(hi, mod16);
+    }
+    if constexpr (!kOpaque) {
+      __m128i d4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+      lo = over16(lo, _mm_unpacklo_epi8(d4, zero));
+      hi = over16(hi, _mm_unpackhi_epi8(d4, zero));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i, d += 4, u += du, v += dv) {
+    std::uint32_t px = bilinear(b, u, v);
+    if constexpr (kTinted) px = tint(px, mod);
+    store(d, kOpaque ? px : blend_premultiplied(px, load(d)));
+  }
 }
 
 // Blends `count` source pixels, produced in order by `fetch()`, over the target row from `d`,
-// each tinted by `mod` when kTinted.
-template <bool kTinted, class Fetch>
+// each tinted by `mod` when kTinted, or stores them when kOpaque.
+template <bool kTinted, bool kOpaque, class Fetch>
 void blend_row(std::uint8_t* __restrict d, int count, Fetch fetch,
                const std::uint32_t* __restrict mod) {
   int i = 0;
@@ -145,45 +298,76 @@ void blend_row(std::uint8_t* __restrict d, int count, Fetch fetch,
     std::uint32_t p0 = fetch(), p1 = fetch(), p2 = fetch(), p3 = fetch();
     __m128i s4 = _mm_setr_epi32(int(p0), int(p1), int(p2), int(p3));
     if constexpr (kTinted) s4 = tint4(s4, mod16);
-    __m128i d4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), blend4(s4, d4));
+    if constexpr (!kOpaque) s4 = blend4(s4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), s4);
   }
 #endif
   for (; i < count; ++i, d += 4) {
     std::uint32_t px = fetch();
     if constexpr (kTinted) px = tint(px, mod);
-    store(d, blend(px, load(d)));
+    store(d, kOpaque ? px : blend(px, load(d)));
   }
 }
 
-// Samples a row from `tex` (`stride` pixels a row, clamped to umax, vmax) starting at (u, v) in
-// 16.16 fixed point, stepping by (du, dv), and blends it over `count` pixels from `d`.
-template <bool kNearest>
-void sample_row(std::uint8_t* d, const std::uint8_t* __restrict tex, int stride, int count,
-                std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv, int umax,
-                int vmax, const std::uint32_t* mod, bool tinted) {
+// Samples a row from `tex` at the texels the pixel centres fall in (see bilinear_row).
+template <bool kTinted, bool kOpaque>
+void nearest_row(std::uint8_t* d, const std::uint8_t* __restrict tex, int stride, int count,
+                 std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv, int umax,
+                 int vmax, const std::uint32_t* mod) {
   auto fetch = [&]() {
-    std::uint32_t px;
-    if constexpr (kNearest) {
-      int ui = std::clamp(u >> 16, 0, umax), vi = std::clamp(v >> 16, 0, vmax);
-      px = load(tex + (std::ptrdiff_t(vi) * stride + ui) * 4);
-    } else {
-      px = bilinear(tex, stride, u, v, umax, vmax);
-    }
+    int ui = std::clamp(u >> 16, 0, umax), vi = std::clamp(v >> 16, 0, vmax);
+    std::uint32_t px = load(tex + (std::ptrdiff_t(vi) * stride + ui) * 4);
     u += du;
     v += dv;
     return px;
   };
-  if (tinted)
-    blend_row<true>(d, count, fetch, mod);
-  else
-    blend_row<false>(d, count, fetch, mod);
+  blend_row<kTinted, kOpaque>(d, count, fetch, mod);
+}
+
+using RowFn = void (*)(std::uint8_t*, const std::uint8_t*, int, int, std::int32_t, std::int32_t,
+                       std::int32_t, std::int32_t, int, int, const std::uint32_t*);
+
+template <bool kTinted, bool kOpaque>
+RowFn row_fn(bool nearest) {
+  return nearest ? &nearest_row<kTinted, kOpaque> : &bilinear_row<kTinted, kOpaque>;
 }
 
 }  // namespace
 
-void raster_affine(const RasterTarget& target, const Image& img, SDL_Rect src, const Affine& map,
-                   const std::uint8_t mod[4], bool nearest) {
+void premultiply_region(const Image& src, Image& dst, int x0, int y0, int w, int h) {
+  for (int y = y0; y < y0 + h; ++y) {
+    const std::uint8_t* s = src.pixel(x0, y);
+    std::uint8_t* d = dst.pixel(x0, y);
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha_lanes = _mm_set1_epi32(int(0xff000000u));
+    for (; x + 4 <= w; x += 4, s += 16, d += 16) {
+      __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      __m128i half[2] = {_mm_unpacklo_epi8(px, zero), _mm_unpackhi_epi8(px, zero)};
+      for (__m128i& c : half) {
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xff), 0xff);
+        c = mul255(c, a);
+      }
+      // Alpha times itself is not alpha: put it back as it was.
+      __m128i out = _mm_packus_epi16(half[0], half[1]);
+      out = _mm_or_si128(_mm_andnot_si128(alpha_lanes, out), _mm_and_si128(alpha_lanes, px));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+    }
+#endif
+    for (; x < w; ++x, s += 4, d += 4) {
+      std::uint32_t a = s[3];
+      d[0] = std::uint8_t(div255(s[0] * a));
+      d[1] = std::uint8_t(div255(s[1] * a));
+      d[2] = std::uint8_t(div255(s[2] * a));
+      d[3] = std::uint8_t(a);
+    }
+  }
+}
+
+void raster_affine(const RasterTarget& target, const RasterSource& source, SDL_Rect src,
+                   const Affine& map, const std::uint8_t mod[4], bool nearest) {
+  const Image& img = nearest ? *source.pixels : *source.premultiplied;
   if (src.w <= 0 || src.h <= 0 || img.empty()) return;
   float det = map.a * map.d - map.b * map.c;
   if (std::fabs(det) < 1e-9f) return;
@@ -207,13 +391,22 @@ void raster_affine(const RasterTarget& target, const Image& img, SDL_Rect src, c
 
   const std::uint32_t mr = mod[0], mg = mod[1], mb = mod[2], ma = mod[3];
   const bool plain = mr == 255 && mg == 255 && mb == 255 && ma == 255;
-  const std::uint32_t modv[4] = {mr, mg, mb, ma};
+  const bool opaque = source.opaque && ma == 255;
+  // Straight pixels take the modulation as it is; premultiplied ones carry alpha in their
+  // colours, so the alpha modulation scales those too.
+  const std::uint32_t modv[4] = {nearest ? mr : div255(mr * ma), nearest ? mg : div255(mg * ma),
+                                 nearest ? mb : div255(mb * ma), ma};
+  RowFn row = plain    ? (opaque ? row_fn<false, true>(nearest) : row_fn<false, false>(nearest))
+              : opaque ? row_fn<true, true>(nearest)
+                       : row_fn<true, false>(nearest);
   const int iw = img.width;
   const std::uint8_t* base = img.rgba.data();
   constexpr float kOne = 65536.0f;
   // Bilinear sampling reads the texel centres around the point; nearest reads the texel it is in.
   const float shift = nearest ? 0.0f : 0.5f;
   const float su = float(src.w), sv = float(src.h);
+  const std::uint8_t* tex = base + (std::ptrdiff_t(src.y) * iw + src.x) * 4;
+  const std::int32_t du = std::int32_t(inv.a * kOne), dv = std::int32_t(inv.b * kOne);
 
   for (int y = cy0; y < cy1; ++y) {
     float py = float(y) + 0.5f;
@@ -228,16 +421,19 @@ void raster_affine(const RasterTarget& target, const Image& img, SDL_Rect src, c
     if (x0 >= x1) continue;
 
     std::uint8_t* d = target.pixels + std::ptrdiff_t(y) * target.pitch + std::ptrdiff_t(x0) * 4;
+#if defined(__SSE2__)
+    // The target rows below are the next to be blended: ask for them early, as each one is a
+    // short run far from the last and rarely in the cache.
+    if (y + 2 < cy1) {
+      const char* ahead = reinterpret_cast<const char*>(d + 2 * std::ptrdiff_t(target.pitch));
+      _mm_prefetch(ahead, _MM_HINT_T0);
+      _mm_prefetch(ahead + 64, _MM_HINT_T0);
+    }
+#endif
     // Fixed point 16.16 stepping along the row.
     std::int32_t u = std::int32_t((u0 + inv.a * float(x0) - shift) * kOne);
     std::int32_t v = std::int32_t((v0 + inv.b * float(x0) - shift) * kOne);
-    const std::int32_t du = std::int32_t(inv.a * kOne), dv = std::int32_t(inv.b * kOne);
-
-    const std::uint8_t* tex = base + (std::ptrdiff_t(src.y) * iw + src.x) * 4;
-    if (nearest)
-      sample_row<true>(d, tex, iw, x1 - x0, u, v, du, dv, src.w - 1, src.h - 1, modv, !plain);
-    else
-      sample_row<false>(d, tex, iw, x1 - x0, u, v, du, dv, src.w - 1, src.h - 1, modv, !plain);
+    row(d, tex, iw, x1 - x0, u, v, du, dv, src.w - 1, src.h - 1, modv);
   }
 }
 

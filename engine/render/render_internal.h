@@ -37,11 +37,20 @@ struct RasterTarget {
   int pitch = 0;
   int clip_x0 = 0, clip_y0 = 0, clip_x1 = 0, clip_y1 = 0;
 };
-// Draws the `src` rectangle of `img` through `map` (pixel offsets from the rectangle's top-left
-// to target pixels), blending source-over with the colour and alpha modulation `mod`; nearest
-// sampling when `nearest`, else bilinear.
-void raster_affine(const RasterTarget& target, const Image& img, SDL_Rect src, const Affine& map,
-                   const std::uint8_t mod[4], bool nearest);
+// A sprite's pixels as the rasteriser reads them.
+struct RasterSource {
+  const Image* pixels = nullptr;         // as stored: nearest sampling reads these
+  const Image* premultiplied = nullptr;  // colours times alpha: bilinear sampling reads these
+  bool opaque = false;                   // every pixel has alpha 255
+};
+// Draws the `src` rectangle of `source` through `map` (pixel offsets from the rectangle's
+// top-left to target pixels), blending source-over with the colour and alpha modulation `mod`;
+// nearest sampling when `nearest`, else bilinear.
+void raster_affine(const RasterTarget& target, const RasterSource& source, SDL_Rect src,
+                   const Affine& map, const std::uint8_t mod[4], bool nearest);
+// Writes the pixels of a rectangle of `src` into `dst` (of the same size) with their colours
+// multiplied by their alpha.
+void premultiply_region(const Image& src, Image& dst, int x0, int y0, int w, int h);
 
 // The greyscale copy of `src` (made on first use, refreshed where `src` changed).
 Texture& greyscale_copy(Texture& src);
@@ -80,6 +89,8 @@ struct FrameRenderer::Impl {
   void release_all();
   // The GPU copy of `t` for this renderer, created or refreshed as needed.
   SDL_Texture* prepare(Texture& t);
+  // The premultiplied copy of `t` (which has a GPU copy here), refreshed where `t` changed.
+  const Image& premultiplied(Texture& t);
   // Draws `src` of `tex` through `m` (source pixel offsets -> target pixels).
   void draw_quad(Texture& tex, SDL_Rect src, const Affine& m, Color tint, bool grey);
   void draw_frame(bool with_native = true);
@@ -107,6 +118,10 @@ struct FrameRenderer::Impl {
 
   struct GpuInfo {
     bool opaque = false;  // every pixel has alpha 255: copy without blending
+    // The premultiplied copy the rasteriser samples bilinearly, made on first use; `stale` is
+    // what changed in the texture since (w = 0 when none).
+    Image premultiplied;
+    Rect stale{0, 0, 0, 0};
   };
   std::unordered_map<Texture*, GpuInfo> gpu_textures;
 

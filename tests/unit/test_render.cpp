@@ -236,6 +236,147 @@ TEST_F(RenderTest, TurnedSpritesCoverTheirAreaWithCleanEdges) {
   EXPECT_NEAR(covered, 40 * 20, 40);
 }
 
+TEST_F(RenderTest, ScaledSpritesFilterWithoutDarkFringes) {
+  // A white 20x20 block inside a transparent black border, over the blue background: every
+  // pixel the filter touches must be a mix of the tinted white and blue. Black leaking in from
+  // the border would darken the mix below what its coverage says.
+  Image block = solid(24, 24, {0, 0, 0, 0});
+  for (int y = 2; y < 22; ++y)
+    for (int x = 2; x < 22; ++x)
+      for (int k = 0; k < 4; ++k) block.pixel(x, y)[k] = 255;
+  auto sprite = Sprite::from_texture(Texture::from_image(block));
+  struct Case {
+    const char* name;
+    Vec3 scale;
+    float turn;
+    Color tint;
+    Rgba centre;
+  };
+  const Case cases[] = {
+      {"stretched", {3.3f, 2.1f, 1}, 0, {1, 1, 1, 1}, kWhite},
+      {"shrunk", {0.45f, 0.6f, 1}, 0, {1, 1, 1, 1}, kWhite},
+      {"mirrored and stretched", {-2.5f, 1.7f, 1}, 0, {1, 1, 1, 1}, kWhite},
+      {"turned and stretched", {1.4f, 3, 1}, 33, {1, 1, 1, 1}, kWhite},
+      {"turned, shrunk, tinted", {0.7f, 0.8f, 1}, -71, {1, 0.5f, 0, 0.5f}, {128, 64, 128, 255}},
+      {"stretched, faded", {2, 2, 1}, 0, {1, 1, 1, 0.25f}, {64, 64, 255, 255}},
+  };
+  auto* sr = add_sprite(sprite);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sr->transform().local_scale = c.scale;
+    sr->transform().local_rotation = {0, 0, c.turn};
+    sr->color = c.tint;
+    renderer->render();
+    Image img = renderer->capture();
+    EXPECT_TRUE(near(at(img, 100, 100), c.centre));
+    int touched = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) {
+        Rgba p = at(img, x, y);
+        if (p[0] == 0 && p[1] == 0) continue;  // background
+        ++touched;
+        // White tinted t with coverage a over blue: (a t.r, a t.g, a t.b + 1 - a) * 255.
+        float a = p[0] / (255 * c.tint.r);
+        ASSERT_NEAR(p[1], a * c.tint.g * 255, 2) << x << "," << y;
+        ASSERT_NEAR(p[2], (a * c.tint.b + 1 - a) * 255, 2) << x << "," << y;
+        ASSERT_EQ(p[3], 255);
+      }
+    float area = 20 * 20 * std::fabs(c.scale.x * c.scale.y);
+    EXPECT_NEAR(touched, area, 4 * 20 * (std::fabs(c.scale.x) + std::fabs(c.scale.y)) + 8);
+  }
+}
+
+TEST_F(RenderTest, ScaledHalfTransparentPixelsBlendByTheirAlpha) {
+  // (200, 100, 50) at alpha 128, stretched and turned, over blue; then faded by half more.
+  auto* sr = add_sprite(solid_sprite(9, 9, {200, 100, 50, 128}));
+  sr->transform().local_scale = {3, 3, 1};
+  sr->transform().local_rotation = {0, 0, 30};
+  for (auto [fade, want] :
+       {std::pair{1.0f, Rgba{100, 50, 152, 255}}, std::pair{0.5f, Rgba{50, 25, 204, 255}}}) {
+    sr->color = {1, 1, 1, fade};
+    renderer->render();
+    EXPECT_TRUE(near(at(renderer->capture(), 100, 100), want)) << fade;
+    EXPECT_TRUE(near(at(renderer->capture(), 100, 90), want)) << fade;
+  }
+}
+
+TEST_F(RenderTest, StretchedSpritesInterpolateBetweenTexelCentres) {
+  // A 16-texel ramp (red 8, 24, ... 248) stretched 7.3x across, alone and turned a half turn:
+  // each pixel shows the ramp at its centre's place, clamped at the ends, with no seams where
+  // the rows are cut into blocks or meet the edges. The ramp is part of a texture with clear
+  // pixels below it, as in an atlas.
+  Image ramp = make_image(16, 3);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 16; ++x) {
+      std::uint8_t* p = ramp.pixel(x, y);
+      p[0] = std::uint8_t(16 * x + 8), p[1] = 0, p[2] = 0, p[3] = 255;
+    }
+  auto sprite = Sprite::from_texture(Texture::from_image(ramp));
+  sprite->rect = {0, 0, 16, 2};
+  auto* sr = add_sprite(sprite);
+  const float k = 7.3f, left = 100 - 8 * k;
+  for (float turn : {0.0f, 180.0f}) {
+    SCOPED_TRACE(turn);
+    sr->transform().local_scale = {k, 4, 1};
+    sr->transform().local_rotation = {0, 0, turn};
+    renderer->render();
+    Image img = renderer->capture();
+    for (int x = int(std::ceil(left)) + 1; x < int(200 - left) - 1; ++x) {
+      float u = (x + 0.5f - left) / k - 0.5f;
+      if (turn != 0) u = 15 - u;
+      float want = 16 * std::clamp(u, 0.0f, 15.0f) + 8;
+      EXPECT_NEAR(at(img, x, 100)[0], want, 2.5) << x;
+    }
+  }
+}
+
+TEST_F(RenderTest, ScaledSpritesShowChangesOfTheirTexture) {
+  // A paint layer: a texture changed between frames, drawn stretched and turned. Each change
+  // shows whether it reaches the frame by a draw, an explicit upload or the greyscale copy.
+  auto tex = Texture::from_image(solid(20, 20, kRed));
+  auto* sr = add_sprite(Sprite::from_texture(tex));
+  sr->transform().local_scale = {2, 2, 1};
+  sr->transform().local_rotation = {0, 0, 90};
+  renderer->render();
+  auto paint = [&](int x0, int y0, Rgba c) {
+    for (int y = y0; y < y0 + 4; ++y)
+      for (int x = x0; x < x0 + 4; ++x)
+        for (int k = 0; k < 4; ++k) tex->pixels().pixel(x, y)[k] = std::uint8_t(c[k]);
+    tex->mark_dirty(x0, y0, 4, 4);
+  };
+  // Turned a quarter, texel (x, y) lands at screen (80 + 2y, 120 - 2x) and upwards.
+  auto screen = [&](int tx, int ty) { return at(renderer->capture(), 80 + 2 * ty, 119 - 2 * tx); };
+
+  paint(2, 2, kGreen);
+  renderer->render();
+  EXPECT_TRUE(near(screen(3, 3), kGreen));
+  EXPECT_TRUE(near(screen(12, 12), kRed));
+
+  paint(12, 12, {0, 0, 0, 0});  // erased to transparent: the background shows through
+  tex->upload();                // uploaded before the frame draws it
+  renderer->render();
+  EXPECT_TRUE(near(screen(13, 13), kBlue));
+  EXPECT_TRUE(near(screen(3, 3), kGreen));
+
+  sr->greyscale = true;
+  renderer->render();
+  paint(2, 12, kWhite);
+  renderer->render();
+  EXPECT_TRUE(near(screen(3, 13), kWhite));
+  EXPECT_TRUE(near(screen(3, 3), {149, 149, 149, 255}));
+  sr->greyscale = false;
+  renderer->render();
+  EXPECT_TRUE(near(screen(3, 13), kWhite));
+  EXPECT_TRUE(near(screen(8, 8), kRed));
+
+  // New pixels of another size replace the old ones.
+  tex->pixels() = solid(10, 10, kGreen);
+  tex->mark_all_dirty();
+  sr->sprite = Sprite::from_texture(tex);
+  renderer->render();
+  EXPECT_TRUE(near(at(renderer->capture(), 100, 100), kGreen));
+}
+
 TEST_F(RenderTest, ShearedMatrixStillCoversTheRightPixels) {
   // A rotated child of a non-uniformly scaled parent is a parallelogram, not a rotated rectangle.
   GameObject* parent = world->create("P");
