@@ -45,10 +45,10 @@ class Workers {
     wake_.notify_all();
     for (auto& t : threads_) t.join();
   }
-  void push(std::function<void()> task) {
+  void push(std::function<void()> task, bool urgent) {
     {
       std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
+      (urgent ? urgent_ : tasks_).push_back(std::move(task));
       ++unfinished_;
     }
     wake_.notify_one();
@@ -64,11 +64,16 @@ class Workers {
       std::function<void()> task;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
-        if (stop_ && tasks_.empty()) return;
-        // Newest first: the slots of the page in view start last.
-        task = std::move(tasks_.back());
-        tasks_.pop_back();
+        wake_.wait(lock, [this] { return stop_ || !tasks_.empty() || !urgent_.empty(); });
+        if (stop_ && tasks_.empty() && urgent_.empty()) return;
+        if (!urgent_.empty()) {
+          task = std::move(urgent_.front());
+          urgent_.pop_front();
+        } else {
+          // Newest first: the slots of the page in view start last.
+          task = std::move(tasks_.back());
+          tasks_.pop_back();
+        }
       }
       task();
       std::lock_guard lock(mutex_);
@@ -77,7 +82,7 @@ class Workers {
   }
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void()>> tasks_, urgent_;
   std::size_t unfinished_ = 0;
   bool stop_ = false;
   std::vector<std::thread> threads_;
@@ -127,14 +132,24 @@ void set_decode_on_main_thread(bool on) {
   g_main_thread.store(on);
 }
 
-std::shared_ptr<DecodeJob> decode_photo_async(std::string text, int need_w, int need_h) {
+bool take_read_budget(std::int64_t frame) {
+  constexpr int kReadsPerFrame = 4;
+  static std::int64_t current = -1;
+  static int used = 0;
+  if (frame != current) current = frame, used = 0;
+  return used++ < kReadsPerFrame;
+}
+
+std::shared_ptr<DecodeJob> decode_photo_async(std::string text, int need_w, int need_h,
+                                              bool urgent) {
   auto job = std::make_shared<DecodeJob>();
   if (g_main_thread.load()) {
     decode_photo(*job, text, 0, 0);
     return job;
   }
   workers().push(
-      [job, text = std::move(text), need_w, need_h] { decode_photo(*job, text, need_w, need_h); });
+      [job, text = std::move(text), need_w, need_h] { decode_photo(*job, text, need_w, need_h); },
+      urgent);
   return job;
 }
 

@@ -64,8 +64,13 @@ engine::Routine SSRetrive::LoadPhoto() {
     }
   }
 
+  // The page in view reads and decodes first; the others wait their turn, a few a frame.
+  AlbumManagerGeneric* album = AlbumManagerGeneric::_instance;
+  NewPageManager* page = pagemanager.get();
+  bool in_view = album && page && page->page_id == album->CurrentPage + 1;
+  while (!in_view && !photo::take_read_budget(w.time().frame)) co_await engine::next_frame();
   std::string key = "PhotoSaved" + std::to_string(id);
-  job_ = photo::decode_photo_async(engine::store().get_string(key), need_w, need_h);
+  job_ = photo::decode_photo_async(engine::store().get_string(key), need_w, need_h, in_view);
 }
 
 void SSRetrive::update() {
