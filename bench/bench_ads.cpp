@@ -24,6 +24,9 @@ std::atomic<long> g_allocations{0};
 
 }  // namespace
 
+// The replaced global allocation functions pair malloc with free; the compiler cannot see that
+// operator new here is that malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;

@@ -280,8 +280,9 @@ TEST_F(EffectsTest, BackgroundCarsComeAtStartThenEveryThreeToNineSeconds) {
   frames(1);
   ASSERT_EQ(cars(), 1);
   for (GameObject* r : world->roots())
-    if (r->name == "CarA" || r->name == "CarB")
+    if (r->name == "CarA" || r->name == "CarB") {
       EXPECT_FLOAT_EQ(r->transform.position().y, -3) << "at the template's own placement";
+    }
 
   std::vector<double> arrivals;
   int seen = 1;

@@ -123,8 +123,12 @@ TEST_F(StrandgenTest, LaysStrandsOnTheScalpWithTheirValues) {
     // Each side gets its own layer, and strands turn away from the parting.
     EXPECT_EQ(h["hairLayer"], x < 0 ? 1 : 2) << i;
     float rot = s["rotation"][2];
-    if (x < 0) EXPECT_LT(rot, 0.f) << i;
-    if (x > 0) EXPECT_GT(rot, 0.f) << i;
+    if (x < 0) {
+      EXPECT_LT(rot, 0.f) << i;
+    }
+    if (x > 0) {
+      EXPECT_GT(rot, 0.f) << i;
+    }
     EXPECT_EQ(h["HairColour"], 3);
     EXPECT_EQ(h["Hairshape"], 0);
     // The grow limit is relative to the strand's own length.

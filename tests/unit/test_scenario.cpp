@@ -236,9 +236,13 @@ TEST(ScenarioParse, PathAndValueForms) {
     ASSERT_TRUE(v) << c.text << ": " << err;
     EXPECT_FALSE(v->is_path) << c.text;
     EXPECT_EQ(v->literal.kind, c.kind) << c.text;
-    if (c.kind == Value::Kind::Number) EXPECT_DOUBLE_EQ(v->literal.number, c.number);
-    if (c.kind == Value::Kind::Bool) EXPECT_EQ(v->literal.b, c.number != 0);
-    if (c.kind == Value::Kind::String) EXPECT_EQ(v->literal.str, c.str);
+    if (c.kind == Value::Kind::Number) {
+      EXPECT_DOUBLE_EQ(v->literal.number, c.number);
+    } else if (c.kind == Value::Kind::Bool) {
+      EXPECT_EQ(v->literal.b, c.number != 0);
+    } else if (c.kind == Value::Kind::String) {
+      EXPECT_EQ(v->literal.str, c.str);
+    }
   }
   auto path_value = parse_operand("#Probe.label", &err);
   ASSERT_TRUE(path_value);

@@ -368,8 +368,8 @@ TEST_F(UiTest, TapRunsPointerDownAtPressAndClickOnlyOnReleaseOverTheButton) {
   target->add_component<Probe>();
   GameObject* btn = element("Btn", canvas, {0, 0, 400, 200});
   auto* b = btn->add_component<Button>();
-  b->on_pointer_down.push_back({target, "", "Ping", nullptr});
-  b->on_click.push_back({target, "", "Add", 3});
+  b->on_pointer_down.push_back({target, "", "Ping", nullptr, ""});
+  b->on_click.push_back({target, "", "Add", 3, ""});
   b->click_listeners.push_back([] { g_log.push_back("listener"); });
   GameObject* icon = element("Icon", btn, {10, 10, 50, 50});
   icon->add_component<Probe>();
@@ -398,7 +398,7 @@ TEST_F(UiTest, TapRunsPointerDownAtPressAndClickOnlyOnReleaseOverTheButton) {
   GameObject* outer = element("Outer", canvas, {0, 300, 400, 400}, false);
   btn->set_parent(outer);
   auto* ob = outer->add_component<Button>();
-  ob->on_click.push_back({target, "", "Ping", nullptr});
+  ob->on_click.push_back({target, "", "Ping", nullptr, ""});
   tap({20, 160});  // the icon, now 150 px lower
   EXPECT_EQ(g_log, (std::vector<std::string>{"Icon.down", "Icon.up"}))
       << "a button that does not accept the press still keeps it from its parents";
