@@ -128,13 +128,13 @@ std::shared_ptr<Sprite> default_particle_sprite() {
 // GPU copies of textures
 
 void FrameRenderer::Impl::release(Texture& t) {
-  if (!t.gpu_) return;
+  if (!t.gpu_renderer_) return;
   std::lock_guard lock(contexts().mutex);
   auto it = contexts().by_renderer.find(static_cast<SDL_Renderer*>(t.gpu_renderer_));
   // A renderer that is gone has already freed its textures.
   if (it != contexts().by_renderer.end()) {
     it->second->gpu_textures.erase(&t);
-    SDL_DestroyTexture(static_cast<SDL_Texture*>(t.gpu_));
+    if (t.gpu_) SDL_DestroyTexture(static_cast<SDL_Texture*>(t.gpu_));
   }
   t.gpu_ = nullptr;
   t.gpu_renderer_ = nullptr;
@@ -168,21 +168,59 @@ void FrameRenderer::Impl::upload(Texture& t) {
 }
 
 void FrameRenderer::Impl::settle(Texture& t) {
-  if (t.gpu_)
+  if (t.gpu_) {
     upload(t);
-  else
-    t.dirty_ = {0, 0, 0, 0};
+    return;
+  }
+  if (t.gpu_renderer_ && t.dirty_.w > 0 && t.dirty_.h > 0) {
+    std::lock_guard lock(contexts().mutex);
+    if (auto it = contexts().by_renderer.find(static_cast<SDL_Renderer*>(t.gpu_renderer_));
+        it != contexts().by_renderer.end())
+      it->second->note_changed(t, to_sdl(t.dirty_));
+  }
+  t.dirty_ = {0, 0, 0, 0};
+}
+
+void FrameRenderer::Impl::note_changed(Texture& t, SDL_Rect r) {
+  auto it = gpu_textures.find(&t);
+  if (it == gpu_textures.end()) return;
+  GpuInfo& info = it->second;
+  if (info.opaque) info.opaque = region_opaque(t.pixels_, r.x, r.y, r.w, r.h);
+  if (!info.premultiplied.empty()) info.stale = united(info.stale, r);
+}
+
+FrameRenderer::Impl::GpuInfo* FrameRenderer::Impl::track(Texture& t) {
+  if (t.pixels_.empty() ||
+      t.pixels_.rgba.size() < std::size_t(t.width()) * std::size_t(t.height()) * 4)
+    return nullptr;
+  if (t.gpu_renderer_ && t.gpu_renderer_ != renderer) release(t);
+  if (t.gpu_) {
+    upload(t);  // keeps the SDL copy and what the premultiplied copy must redo in step
+    std::lock_guard lock(contexts().mutex);
+    return &gpu_textures[&t];
+  }
+  std::lock_guard lock(contexts().mutex);
+  auto [it, fresh] = gpu_textures.try_emplace(&t);
+  if (fresh) {
+    it->second.opaque = region_opaque(t.pixels_, 0, 0, t.width(), t.height());
+    t.gpu_renderer_ = renderer;
+  } else if (t.dirty_.w > 0 && t.dirty_.h > 0) {
+    note_changed(t, to_sdl(t.dirty_));
+  }
+  t.dirty_ = {0, 0, 0, 0};
+  return &it->second;
 }
 
 SDL_Texture* FrameRenderer::Impl::prepare(Texture& t) {
   if (t.pixels_.empty() ||
       t.pixels_.rgba.size() < std::size_t(t.width()) * std::size_t(t.height()) * 4)
     return nullptr;
-  if (t.gpu_ && t.gpu_renderer_ != renderer) release(t);
+  if (t.gpu_renderer_ && t.gpu_renderer_ != renderer) release(t);
   if (t.gpu_) {
     upload(t);
     if (t.gpu_) return static_cast<SDL_Texture*>(t.gpu_);
   }
+  track(t);  // what changed before the copy is made still reaches the premultiplied copy
   SDL_Texture* g =
       SDL_CreateTexture(renderer, kFormat, SDL_TEXTUREACCESS_STATIC, t.width(), t.height());
   if (!g) {
@@ -196,11 +234,9 @@ SDL_Texture* FrameRenderer::Impl::prepare(Texture& t) {
   t.dirty_ = {0, 0, 0, 0};
   t.gpu_ = g;
   t.gpu_renderer_ = renderer;
-  bool opaque = region_opaque(t.pixels_, 0, 0, t.width(), t.height());
   std::lock_guard lock(contexts().mutex);
   GpuInfo& info = gpu_textures[&t];
-  info = GpuInfo{};
-  info.opaque = opaque;
+  info.opaque = region_opaque(t.pixels_, 0, 0, t.width(), t.height());
   return g;
 }
 
@@ -222,7 +258,7 @@ const Image& FrameRenderer::Impl::premultiplied(Texture& t) {
 void FrameRenderer::Impl::release_all() {
   std::lock_guard lock(contexts().mutex);
   for (auto& [t, info] : gpu_textures) {
-    SDL_DestroyTexture(static_cast<SDL_Texture*>(t->gpu_));
+    if (t->gpu_) SDL_DestroyTexture(static_cast<SDL_Texture*>(t->gpu_));
     t->gpu_ = nullptr;
     t->gpu_renderer_ = nullptr;
   }
@@ -335,8 +371,10 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
   // Something shrunk to nothing (a page turned away, a closed panel) is not even uploaded.
   if (std::fabs(m.a * m.d - m.b * m.c) < 1e-9f) return;
   Texture& t = grey ? greyscale_copy(tex) : tex;
-  SDL_Texture* g = prepare(t);
-  if (!g) return;
+  // Only what the renderer's own blitters draw needs their copy of the pixels; the rasteriser
+  // reads the texture itself.
+  GpuInfo* known = track(t);
+  if (!known) return;
   // Keep the source inside the texture, moving the map with a trimmed left or top edge.
   int x0 = std::max(src.x, 0), y0 = std::max(src.y, 0);
   int x1 = std::min(src.x + src.w, t.width()), y1 = std::min(src.y + src.h, t.height());
@@ -360,9 +398,7 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
   bool axis_aligned =
       std::fabs(map.b) < 1e-6f && std::fabs(map.c) < 1e-6f && map.a > 0 && map.d > 0;
   bool unscaled = std::fabs(sx - 1) < 0.02f && std::fabs(sy - 1) < 0.02f;
-  bool opaque = false;  // every pixel has alpha 255 and is drawn so
-  if (alpha == 255)
-    if (auto it = gpu_textures.find(&t); it != gpu_textures.end()) opaque = it->second.opaque;
+  bool opaque = alpha == 255 && known->opaque;  // every pixel has alpha 255 and is drawn so
   if (surface && !(axis_aligned && (unscaled || opaque)) &&
       SDL_GetRenderTarget(renderer) == nullptr) {
     SDL_RenderFlush(renderer);  // what was queued before lands first
@@ -383,6 +419,8 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
     raster_affine(rt, source, src, map, mod, unscaled);
     return;
   }
+  SDL_Texture* g = prepare(t);
+  if (!g) return;
 
   if (std::fabs(shear) > 1e-3f * std::max(sx, sy)) {
     // A sheared map (a rotated child of a non-uniformly scaled parent) needs real triangles.

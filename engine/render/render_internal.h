@@ -89,6 +89,12 @@ struct FrameRenderer::Impl {
   void release_all();
   // The GPU copy of `t` for this renderer, created or refreshed as needed.
   SDL_Texture* prepare(Texture& t);
+  struct GpuInfo;
+  // This renderer's record of `t` (made on first use, brought up to date with what changed),
+  // without making a GPU copy; nullptr for a texture without pixels.
+  GpuInfo* track(Texture& t);
+  // Records that rectangle `r` of `t` changed (the caller holds the contexts' lock).
+  void note_changed(Texture& t, SDL_Rect r);
   // The premultiplied copy of `t` (which has a GPU copy here), refreshed where `t` changed.
   const Image& premultiplied(Texture& t);
   // Draws `src` of `tex` through `m` (source pixel offsets -> target pixels).

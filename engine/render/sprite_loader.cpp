@@ -127,9 +127,11 @@ std::shared_ptr<Texture> load_texture_file(const SpriteDesc& d, const fs::path& 
   return t;
 }
 
+// Loaded art is shared while something uses it and freed with the last user (a scene that is left
+// takes its pictures with it; the persistent objects keep theirs).
 std::mutex g_cache_mutex;
-std::unordered_map<std::string, std::shared_ptr<Sprite>> g_sprites;
-std::unordered_map<std::string, std::shared_ptr<Texture>> g_textures;
+std::unordered_map<std::string, std::weak_ptr<Sprite>> g_sprites;
+std::unordered_map<std::string, std::weak_ptr<Texture>> g_textures;
 
 // Resolves a description to its texture (cached) and the cache key of the sprite.
 std::shared_ptr<Texture> texture_for(const nlohmann::json& desc, SpriteDesc& d, std::string& key,
@@ -143,14 +145,17 @@ std::shared_ptr<Texture> texture_for(const nlohmann::json& desc, SpriteDesc& d, 
         std::to_string(d.ppu);
   {
     std::lock_guard lock(g_cache_mutex);
-    if (auto it = g_textures.find(tex_key); it != g_textures.end()) return it->second;
+    if (auto it = g_textures.find(tex_key); it != g_textures.end())
+      if (auto t = it->second.lock()) return t;
   }
   // Rasterising happens outside the lock: other threads may load other sprites meanwhile.
   auto t = load_texture_file(d, full, err);
   if (!t) return nullptr;
   std::lock_guard lock(g_cache_mutex);
-  auto [it, fresh] = g_textures.emplace(tex_key, t);
-  return it->second;
+  auto& slot = g_textures[tex_key];
+  if (auto other = slot.lock()) return other;  // another thread was quicker
+  slot = t;
+  return t;
 }
 
 std::string describe(const nlohmann::json& desc) {
@@ -171,13 +176,13 @@ std::shared_ptr<Sprite> load_sprite(const nlohmann::json& desc, std::string* err
   }
   std::lock_guard lock(g_cache_mutex);
   auto& slot = g_sprites[key];
-  if (!slot) {
-    // 1 SVG pixel is 1 texture pixel at scale 1; a larger scale makes more pixels, not a
-    // larger sprite, so the world size stays that of the SVG at the given ppu.
-    slot = Sprite::from_texture(tex, d.pivot, d.ppu * (d.svg ? d.scale : 1.0f));
-    slot->id = d.id;
-  }
-  return slot;
+  if (auto s = slot.lock()) return s;
+  // 1 SVG pixel is 1 texture pixel at scale 1; a larger scale makes more pixels, not a larger
+  // sprite, so the world size stays that of the SVG at the given ppu.
+  auto s = Sprite::from_texture(tex, d.pivot, d.ppu * (d.svg ? d.scale : 1.0f));
+  s->id = d.id;
+  slot = s;
+  return s;
 }
 
 std::shared_ptr<Sprite> load_sprite(const std::string& content_path, std::string* error) {

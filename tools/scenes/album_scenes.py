@@ -100,7 +100,7 @@ def album():
         world("Pages", [], position=(SPINE_X, 0)),
         world("Spring", [sprite(ALBUM + "spring.svg", order=5000)], position=(SPINE_X, 0)),
     ], position=(0, BOOK_Y), scale=BOOK_SCALE)
-    background = world("Background", [sprite(ALBUM + "album_bg.svg", layer="Background")])
+    background = world("Background", [sprite(ALBUM + "album_bg.svg", layer="Background", scale=0.5)])
     canvas = obj("Canvas", [{"type": "Canvas"}, full()], [
         obj("TitleBack", [rt((0, 130), (560, 120), (0.5, 0)), image(SHELL + "btn_wide.svg", raycast=False)], [
             obj("Title", [rt((0, -4), (520, 100)), text("My Album", 58, "#ffffff", True)]),

@@ -10,7 +10,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from shell_scenes import action, full, image, obj, rt, save, text  # noqa: E402
+from shell_scenes import action, full, half, image, obj, rt, save, text  # noqa: E402
 
 PHOTO = "art/photo/"
 SALON = "art/salon/"
@@ -20,7 +20,7 @@ SHOOT = "#PhotoShoot"
 SAVER = "#DialogSavePictureManager"
 
 # Backdrops the swatches put behind the client (index = ChangeBackGround argument).
-BACKGROUNDS = [SALON + "salon_bg.svg", PHOTO + "bg_pink.svg", PHOTO + "bg_blue.svg"]
+BACKGROUNDS = [half(SALON + "salon_bg.svg"), half(PHOTO + "bg_pink.svg"), half(PHOTO + "bg_blue.svg")]
 # Pictures the dialog's picture buttons put into the photo frame instead of the capture.
 CARDS = ["card_hearts.svg", "card_stars.svg", "card_flowers.svg"]
 
@@ -67,7 +67,7 @@ def dialog():
 def photo_shoot_prefab():
     ui = obj("PhotoShootUI", [{"type": "Canvas", "sorting_order": 20}, full()], [
         controls(),
-        obj("SnapCamera", [full(), image(PHOTO + "snap_frame.svg", raycast=False)], active=False),
+        obj("SnapCamera", [full(), image(half(PHOTO + "snap_frame.svg"), raycast=False)], active=False),
         obj("Flash", [full(), image(None, "#fffdf5", raycast=False)], active=False),
         dialog(),
     ])
@@ -77,7 +77,7 @@ def photo_shoot_prefab():
 def snap_frame():
     """The frame laid over the picture while it is taken (a screen-space canvas of its own)."""
     return obj("Frame", [{"type": "Canvas", "sorting_order": 21}, full()],
-               [obj("Picture", [full(), image(PHOTO + "snap_frame.svg", raycast=False)])])
+               [obj("Picture", [full(), image(half(PHOTO + "snap_frame.svg"), raycast=False)])])
 
 
 def add_photo_shoot(objects, background="/Salon/Background", hidden="/Canvas", controller="HairControllManager",

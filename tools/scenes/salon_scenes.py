@@ -16,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "strandgen"))
 import strandgen  # noqa: E402
-from shell_scenes import action, full, image, obj, rt, save, text  # noqa: E402
+from shell_scenes import action, full, half, image, obj, rt, save, text  # noqa: E402
 from photo_scenes import add_photo_shoot, snap_frame  # noqa: E402
 
 CONTENT = os.path.join(HERE, "..", "..", "content")
@@ -610,7 +610,7 @@ def hair_scene(scene):
     cam = obj("Main Camera", [{"type": "Camera", "orthographic_size": 9.6, "background": cfg["background"]},
                               {"type": "fixAspect"}], tag="MainCamera", position=[0, 0, -10])
     backdrop = obj("Salon", [], [
-        obj("Background", [renderer(SALON + "salon_bg.svg", 0, "Background")]),
+        obj("Background", [renderer(half(SALON + "salon_bg.svg"), 0, "Background")]),
         obj("Chair", [renderer(SALON + "chair.svg", -45)], position=CHAIR_CENTRE),
     ])
     pieces, eyes = face(prefix, scene)

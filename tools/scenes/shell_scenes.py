@@ -33,6 +33,12 @@ def obj(name, components=None, children=None, active=True, **extra):
     return o
 
 
+def half(svg):
+    """A full-screen picture rasterised at half the reference size: one texel a pixel in the
+    default 540 x 960 window and a quarter of the memory of a full-size one."""
+    return {"svg": svg, "scale": 0.5}
+
+
 def image(sprite=None, color=None, raycast=True, **kw):
     c = {"type": "Image", "raycast_target": raycast}
     if sprite:
@@ -84,7 +90,7 @@ def dialog(name, title, children, small=False, active=False):
     panel = "panel_small.svg" if small else "panel.svg"
     h = 700 if small else 1100
     return obj(name, [full()], [
-        obj("Dim", [full(), image(ART + "dim.svg")]),
+        obj("Dim", [full(), image(None, "#0000008c")]),
         obj("Panel", [rt((0, 0), (900, h)), image(ART + panel)], [
             obj("Title", [rt((0, -h / 2 + 75), (780, 100)), text(title, 60, "#ffffff", True)]),
         ] + children),
@@ -201,7 +207,7 @@ def game_manager():
                         {"type": "CircleCollider2D", "radius": 0.2},
                         {"type": "Rigidbody2D", "gravity_scale": 1, "freeze_rotation": True}],
                active=False, tag="drop")
-    loading = obj("Loading", [full(), image(ART + "loading_bg.svg"), {"type": "loading_adCallOnLoading"}], [
+    loading = obj("Loading", [full(), image(half(ART + "loading_bg.svg")), {"type": "loading_adCallOnLoading"}], [
         obj("ShowerHead", [rt((0, -420), (300, 220)), image(ART + "shower_head.svg", raycast=False)]),
         obj("Container", [rt((0, 120), (360, 420)), image(ART + "container.svg", raycast=False),
                           {"type": "BoxCollider2D", "size": [3.0, 1.2], "is_trigger": True},
@@ -272,7 +278,7 @@ def sound_manager():
 
 def splash():
     canvas = obj("SplashCanvas", [{"type": "Canvas"}, full()], [
-        obj("Background", [full(), image(ART + "bg_splash.svg", raycast=False)]),
+        obj("Background", [full(), image(half(ART + "bg_splash.svg"), raycast=False)]),
         obj("Logo", [rt((0, -330), (800, 400)), image(ART + "logo.svg", raycast=False)]),
         obj("ProgressFrame", [rt((0, 600), (800, 70)), image(ART + "progress_frame.svg", raycast=False)], [
             obj("ProgressFill", [rt((0, 0), (780, 50)),
