@@ -44,7 +44,9 @@ engine::Routine InAppReview::RequestAppReview() {
     requested->value = {e, info};
     requested->ready.store(true, std::memory_order_release);
   });
-  co_await engine::until([requested] { return requested->ready.load(std::memory_order_acquire); });
+  // Polled a frame at a time: a capturing predicate as a temporary of the await expression is
+  // destroyed twice by this compiler's coroutines.
+  while (!requested->ready.load(std::memory_order_acquire)) co_await engine::next_frame();
   if (requested->value.first != services::ReviewError::NoError) co_return;
 
   auto launched = std::make_shared<Reply<services::ReviewError>>();
@@ -52,7 +54,7 @@ engine::Routine InAppReview::RequestAppReview() {
     launched->value = e;
     launched->ready.store(true, std::memory_order_release);
   });
-  co_await engine::until([launched] { return launched->ready.load(std::memory_order_acquire); });
+  while (!launched->ready.load(std::memory_order_acquire)) co_await engine::next_frame();
   if (launched->value != services::ReviewError::NoError) co_return;
   engine::debug_log("In app Review Successfull!");
   if (FirebaseInitialize::instance) FirebaseInitialize::instance->LogEvent("InAppReview");

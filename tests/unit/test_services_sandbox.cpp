@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -372,13 +373,12 @@ ConsentOutcome run_consent(SandboxTest& t, bool debug_eea = false) {
   out.can_request = consent.can_request_ads();
   out.status = services::consent::to_string(consent.consent_status());
   if (updated && !out.update_error) {
-    bool dismissed = false;
-    consent.load_and_show_consent_form_if_required([&](auto e) {
-      dismissed = true;
-      if (e) out.form_error = e->message;
-    });
+    // A form left open answers after this function has returned: its answer has a home of its own.
+    auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
+    consent.load_and_show_consent_form_if_required(
+        [answer](auto e) { *answer = e ? std::optional<std::string>(e->message) : std::nullopt; });
     services::advance_clock(1.0);
-    if (!dismissed) out.form_error = "open";
+    out.form_error = *answer ? **answer : std::optional<std::string>("open");
   }
   auto& prefs = services::android_bridge().default_shared_preferences();
   out.purposes = prefs.get_string("IABTCF_PurposeConsents", "");
@@ -765,7 +765,8 @@ TEST_F(SandboxTest, BridgeAndPluginFollowTheirSettings) {
   EXPECT_FALSE(services::vendor_plugin().get_advertising_id({}));
 
   install(R"({"android.wifi_picker": "fail", "plugin.advertising_id": "abc"})");
-  auto activity = bridge.current_activity();
+  // A new sandbox: the bridge above went with the old one.
+  auto activity = services::android_bridge().current_activity();
   ASSERT_TRUE(activity);
   EXPECT_TRUE(services::android_bridge().show_toast(*activity, "No Internet Connection!",
                                                     services::android::ToastLength::Short));
