@@ -138,6 +138,8 @@ CLIENTS = {
                   "dryer_degrees": 36, "dryer_base": -90},
 }
 
+# The bottom of the screen is the ad framework's banner: the bars sit above it.
+BANNER_SPACE = 140
 HEAD_CENTRE = world(540, 799)      # the head pictures (520 x 600) are centred here
 BODY_CENTRE = world(540, 1290)     # body 760 x 900 at (160, 840)
 CHAIR_CENTRE = world(540, 1050)    # chair 700 x 700 at (190, 700)
@@ -301,7 +303,7 @@ def tool_bar():
                      {"type": "Animation", "clips": [ANIM + "arrow_pulse.anim.json"], "clip": ANIM + "arrow_pulse.anim.json",
                           "play_automatically": True}]),
     ]
-    bar = obj("ToolBar", [rt((0, -150), (1080, 300), (0.5, 1)), image(SALON + "toolbar_bg.svg")], [
+    bar = obj("ToolBar", [rt((0, -150 - BANNER_SPACE), (1080, 300), (0.5, 1)), image(SALON + "toolbar_bg.svg")], [
         obj("Viewport", [rt((0, 0), (944, 300)), {"type": "RectMask"},
                          {"type": "ScrollSnap", "content": "/Canvas/ToolBar/Viewport/Content",
                           "next_button": "/Canvas/ToolBar/Next", "previous_button": "/Canvas/ToolBar/Previous",
@@ -339,7 +341,7 @@ def dye_bar(scene):
         pages.append(obj(f"Page{p}", [rt((0, 0), (1080, 0), (0, 0), (0, 1))],
                          [obj(f"Slot{i}", [rt(((i - 3) * 130, 20), (120, 188)), image(SALON + "btn_dye_slot.svg", raycast=False)])
                           for i in range(n)] + bottles))
-    bar = obj("DyeBar", [rt((0, -450), (1080, 300), (0.5, 1)), image(SALON + "dyebar_bg.svg")], [
+    bar = obj("DyeBar", [rt((0, -450 - BANNER_SPACE), (1080, 300), (0.5, 1)), image(SALON + "dyebar_bg.svg")], [
         obj("Viewport", [rt((0, 0), (944, 300)), {"type": "RectMask"},
                          {"type": "ScrollSnap", "content": "/Canvas/DyeBar/Viewport/Content",
                           "next_button": "/Canvas/DyeBar/Next", "previous_button": "/Canvas/DyeBar/Previous",
