@@ -133,6 +133,8 @@ void set_decode_on_main_thread(bool on) {
 }
 
 bool take_read_budget(std::int64_t frame) {
+  // The simple album reads and decodes every photo the moment its slot asks.
+  if (g_main_thread.load()) return true;
   constexpr int kReadsPerFrame = 4;
   static std::int64_t current = -1;
   static int used = 0;
