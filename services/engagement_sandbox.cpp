@@ -23,21 +23,20 @@ const char* to_string(ReviewError e) {
 
 namespace {
 
-// Local wall-clock time as "YYYY-MM-DDTHH:MM:SS".
-std::string local_text(std::chrono::system_clock::time_point t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  return buf;
-}
-
+// The calendar fields of `t` in local time.
 std::tm local_tm(std::chrono::system_clock::time_point t) {
   std::time_t tt = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   localtime_r(&tt, &tm);
   return tm;
+}
+
+// Local wall-clock time as "YYYY-MM-DDTHH:MM:SS".
+std::string local_text(std::chrono::system_clock::time_point t) {
+  std::tm tm = local_tm(t);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  return buf;
 }
 
 }  // namespace
