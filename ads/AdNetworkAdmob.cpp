@@ -1,13 +1,12 @@
 #include "ads/AdNetworkAdmob.h"
 
 #include "ads/AdConstants.h"
-#include "ads/AdServices.h"
+#include "platform/services.h"
 #include "ads/AdmobConsentController.h"
 #include "ads/AdsManager.h"
 #include "ads/AnalyticsManager.h"
 #include "ads/MonetizationLogger.h"
 #include "ads/ThreadDispatcher.h"
-#include "shell/GameManager.h"
 
 using namespace services::admob;
 
@@ -30,7 +29,7 @@ void on_main(const engine::Handle<AdNetworkAdmob>& self, F fn) {
 
 void AdNetworkAdmob::Initialize() {
   MonetizationLogger::Log("Initializing Admob...");
-  Network& net = adsvc::admob();
+  Network& net = services::admob_network();
   net.set_ios_app_pause_on_background(true);
   RequestConfiguration config = net.request_configuration();
   bool family = AdsManager::Instance && AdsManager::Instance->IsForFamily;
@@ -99,8 +98,8 @@ void AdNetworkAdmob::RequestBanner() {
   bool half = m && m->BannerSize == AdsManager::BannerWidth::Half;
   AdSize size = anchored_adaptive_banner_size(half ? 320 : AdSize::FullWidth);
   if (bannerView) bannerView->destroy();
-  bannerView =
-      adsvc::admob().create_banner(bannerAdUnit, size, position_from_code(m ? m->BannerPos : 1));
+  bannerView = services::admob_network().create_banner(bannerAdUnit, size,
+                                                       position_from_code(m ? m->BannerPos : 1));
   if (!bannerView) return;
   engine::Handle<AdNetworkAdmob> self(this);
   BannerView* view = bannerView.get();
@@ -159,8 +158,8 @@ void AdNetworkAdmob::RequestMrec() {
   if (mrecAdUnit.empty()) return;
   AdsManager* m = AdsManager::Instance;
   if (mrecView) mrecView->destroy();
-  mrecView = adsvc::admob().create_banner(mrecAdUnit, kMediumRectangle,
-                                          position_from_code(m ? m->MrecPos : 4));
+  mrecView = services::admob_network().create_banner(mrecAdUnit, kMediumRectangle,
+                                                     position_from_code(m ? m->MrecPos : 4));
   if (!mrecView) return;
   engine::Handle<AdNetworkAdmob> self(this);
   BannerView* view = mrecView.get();
@@ -227,7 +226,7 @@ void AdNetworkAdmob::RequestInterstitial() {
     interstitialAd.reset();
   }
   engine::Handle<AdNetworkAdmob> self(this);
-  adsvc::admob().load_interstitial(
+  services::admob_network().load_interstitial(
       interAdUnitId, CreateAdRequest(),
       [self](std::shared_ptr<InterstitialAd> ad, std::optional<AdError> error) {
         if (error || !ad) return;  // no retry: the next HasInterstitial(true) loads again
@@ -282,7 +281,7 @@ void AdNetworkAdmob::RequestRewardedAd() {
     rewardedAd.reset();
   }
   engine::Handle<AdNetworkAdmob> self(this);
-  adsvc::admob().load_rewarded(
+  services::admob_network().load_rewarded(
       rewardAdUnitId, CreateAdRequest(),
       [self](std::shared_ptr<RewardedAd> ad, std::optional<AdError> error) {
         if (error || !ad) return;
@@ -328,7 +327,7 @@ void AdNetworkAdmob::RequestAppOpenAd() {
     appOpenAd.reset();
   }
   engine::Handle<AdNetworkAdmob> self(this);
-  adsvc::admob().load_app_open(
+  services::admob_network().load_app_open(
       appopenAdUnit, CreateAdRequest(),
       [self](std::shared_ptr<AppOpenAd> ad, std::optional<AdError> error) {
         on_main(self, [ad, error](AdNetworkAdmob& a) { a.AppOpenResponse(ad, error); });
@@ -357,7 +356,7 @@ void AdNetworkAdmob::AppOpenResponse(std::shared_ptr<AppOpenAd> ad,
       if (a.appOpenAd.get() == raw) a.DestroyAppOpen();
       a.m_IsShowingAppOpenAd = false;
       a.RequestAppOpenAd();
-      if (GameManager::_instance) GameManager::_instance->OnAppOpenComplete.invoke();
+      OnAppOpenComplete.raise();
       if (AdsManager::Instance) AdsManager::Instance->ResumeAllBanners();
     });
   });
@@ -403,7 +402,7 @@ void AdNetworkAdmob::DestroyAppOpen() {
 }
 
 void AdNetworkAdmob::on_destroy() {
-  if (app_state_handler_) adsvc::admob().on_app_state_changed.remove(app_state_handler_);
+  if (app_state_handler_) services::admob_network().on_app_state_changed.remove(app_state_handler_);
   app_state_handler_ = 0;
 }
 

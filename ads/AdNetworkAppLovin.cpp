@@ -1,12 +1,11 @@
 #include "ads/AdNetworkAppLovin.h"
 
 #include "ads/AdConstants.h"
-#include "ads/AdServices.h"
+#include "platform/services.h"
 #include "ads/AdsManager.h"
 #include "ads/AnalyticsManager.h"
 #include "ads/MonetizationLogger.h"
 #include "ads/ThreadDispatcher.h"
-#include "shell/GameManager.h"
 
 using namespace services::max;
 
@@ -27,7 +26,7 @@ AdsManager* manager() {
 
 void AdNetworkAppLovin::Initialize() {
   MonetizationLogger::Log("Initializing Applovin...");
-  Network& net = adsvc::max();
+  Network& net = services::max_network();
   if (manager() && manager()->TestAds) {
     if (auto id = AdsManager::GetAdvertisingID())
       net.set_test_device_advertising_identifiers({*id});
@@ -64,7 +63,7 @@ void AdNetworkAppLovin::OnSdkInitialized() {
 
 void AdNetworkAppLovin::InitializeBannerAds() {
   if (bannerCreated) return;
-  Network& net = adsvc::max();
+  Network& net = services::max_network();
   AdsManager* m = manager();
   engine::Handle<AdNetworkAppLovin> self(this);
   // The handlers go on first: a created banner starts loading at once.
@@ -105,11 +104,11 @@ void AdNetworkAppLovin::InitializeBannerAds() {
 }
 
 void AdNetworkAppLovin::ShowBanner() {
-  adsvc::max().show_banner(BannerID);
+  services::max_network().show_banner(BannerID);
 }
 
 void AdNetworkAppLovin::HideBanner() {
-  if (isInitialized && bannerCreated) adsvc::max().hide_banner(BannerID);
+  if (isInitialized && bannerCreated) services::max_network().hide_banner(BannerID);
 }
 
 void AdNetworkAppLovin::DestroyBanner() {
@@ -117,7 +116,7 @@ void AdNetworkAppLovin::DestroyBanner() {
   bannerLoaded = false;
   if (!bannerCreated) return;
   bannerCreated = false;
-  Network& net = adsvc::max();
+  Network& net = services::max_network();
   net.banner_load_failed.remove(banner_failed_);
   net.banner_loaded.remove(banner_loaded_);
   net.banner_revenue_paid.remove(banner_revenue_);
@@ -135,7 +134,7 @@ bool AdNetworkAppLovin::HasBanner() {
 // --------------------------------------------------------------------------------
 
 void AdNetworkAppLovin::RegisterInterstitialHandlers() {
-  Network& net = adsvc::max();
+  Network& net = services::max_network();
   engine::Handle<AdNetworkAppLovin> self(this);
   int hidden = net.interstitial.hidden.add([self](std::string, AdInfo) {
     on_main(self, [](AdNetworkAppLovin& a) {
@@ -158,7 +157,7 @@ void AdNetworkAppLovin::RegisterInterstitialHandlers() {
     });
   });
   removers_.push_back([hidden, failed, revenue] {
-    Network& n = adsvc::max();
+    Network& n = services::max_network();
     n.interstitial.hidden.remove(hidden);
     n.interstitial.load_failed.remove(failed);
     n.interstitial.revenue_paid.remove(revenue);
@@ -167,7 +166,7 @@ void AdNetworkAppLovin::RegisterInterstitialHandlers() {
 
 bool AdNetworkAppLovin::HasInterstitial(bool doRequest) {
   if (!isInitialized) return false;
-  if (adsvc::max().is_interstitial_ready(InterstitialID)) {
+  if (services::max_network().is_interstitial_ready(InterstitialID)) {
     reqInterstitialOnFail = true;
     return true;
   }
@@ -176,18 +175,18 @@ bool AdNetworkAppLovin::HasInterstitial(bool doRequest) {
 }
 
 void AdNetworkAppLovin::RequestInterstitial() {
-  adsvc::max().load_interstitial(InterstitialID);
+  services::max_network().load_interstitial(InterstitialID);
 }
 
 void AdNetworkAppLovin::ShowInterstitial() {
-  adsvc::max().show_interstitial(InterstitialID);
+  services::max_network().show_interstitial(InterstitialID);
 }
 
 // ---- rewarded
 // ------------------------------------------------------------------------------------
 
 void AdNetworkAppLovin::RegisterRewardedHandlers() {
-  Network& net = adsvc::max();
+  Network& net = services::max_network();
   engine::Handle<AdNetworkAppLovin> self(this);
   int hidden = net.rewarded.hidden.add([self](std::string, AdInfo) {
     on_main(self, [](AdNetworkAppLovin& a) {
@@ -213,7 +212,7 @@ void AdNetworkAppLovin::RegisterRewardedHandlers() {
     });
   });
   removers_.push_back([hidden, failed, revenue, reward] {
-    Network& n = adsvc::max();
+    Network& n = services::max_network();
     n.rewarded.hidden.remove(hidden);
     n.rewarded.load_failed.remove(failed);
     n.rewarded.revenue_paid.remove(revenue);
@@ -223,7 +222,7 @@ void AdNetworkAppLovin::RegisterRewardedHandlers() {
 
 bool AdNetworkAppLovin::HasRewarded(bool doRequest) {
   if (!isInitialized) return false;
-  if (adsvc::max().is_rewarded_ready(RewardedID)) {
+  if (services::max_network().is_rewarded_ready(RewardedID)) {
     reqRewardedOnFail = true;
     return true;
   }
@@ -232,23 +231,23 @@ bool AdNetworkAppLovin::HasRewarded(bool doRequest) {
 }
 
 void AdNetworkAppLovin::RequestRewardedAd() {
-  adsvc::max().load_rewarded(RewardedID);
+  services::max_network().load_rewarded(RewardedID);
 }
 
 void AdNetworkAppLovin::ShowRewardedAd() {
-  adsvc::max().show_rewarded(RewardedID);
+  services::max_network().show_rewarded(RewardedID);
 }
 
 // ---- app-open (kept complete; the ads manager serves app-open ads through AdMob) ---------------
 
 void AdNetworkAppLovin::InitializeAppOpen() {
-  Network& net = adsvc::max();
+  Network& net = services::max_network();
   engine::Handle<AdNetworkAppLovin> self(this);
   app_open_loaded_ = net.app_open.loaded.add([self](std::string, AdInfo) {
     on_main(self, [](AdNetworkAppLovin& a) {
       if (!a.ShowAppOpenOnLoad) return;
       a.ShowAppOpenOnLoad = false;
-      adsvc::max().app_open.loaded.remove(a.app_open_loaded_);
+      services::max_network().app_open.loaded.remove(a.app_open_loaded_);
       a.app_open_loaded_ = 0;
       a.ShowAppOpen();
     });
@@ -258,10 +257,10 @@ void AdNetworkAppLovin::InitializeAppOpen() {
   });
   int hidden = net.app_open.hidden.add([self](std::string, AdInfo) {
     on_main(self, [](AdNetworkAppLovin& a) {
-      adsvc::max().load_app_open(a.AppopenID);
+      services::max_network().load_app_open(a.AppopenID);
       a.m_IsShowingAppOpenAd = false;
       if (manager() && manager()->BannerWasActive) manager()->ShowBanner();
-      if (GameManager::_instance) GameManager::_instance->OnAppOpenComplete.invoke();
+      OnAppOpenComplete.raise();
     });
   });
   int revenue = net.app_open.revenue_paid.add([self](std::string, AdInfo info) {
@@ -270,7 +269,7 @@ void AdNetworkAppLovin::InitializeAppOpen() {
     });
   });
   removers_.push_back([self, displayed, hidden, revenue] {
-    Network& n = adsvc::max();
+    Network& n = services::max_network();
     n.app_open.displayed.remove(displayed);
     n.app_open.hidden.remove(hidden);
     n.app_open.revenue_paid.remove(revenue);
@@ -280,7 +279,7 @@ void AdNetworkAppLovin::InitializeAppOpen() {
 
 void AdNetworkAppLovin::ShowAppOpen() {
   if (!isInitialized || m_IsShowingAppOpenAd) return;
-  Network& net = adsvc::max();
+  Network& net = services::max_network();
   if (!net.is_app_open_ready(AppopenID)) {
     net.load_app_open(AppopenID);
     return;
@@ -298,7 +297,7 @@ void AdNetworkAppLovin::ShowAppOpen() {
 // ------------------------------------------------------------------------------------
 
 void AdNetworkAppLovin::RemoveHandlers() {
-  Network& net = adsvc::max();
+  Network& net = services::max_network();
   for (auto& remove : removers_) remove();
   removers_.clear();
   for (int* id : {&banner_clicked_, &banner_failed_, &banner_loaded_, &banner_revenue_}) *id = 0;
@@ -308,13 +307,13 @@ void AdNetworkAppLovin::RemoveHandlers() {
 
 void AdNetworkAppLovin::on_disable() {
   if (isInitialized && ready_handler_) {
-    adsvc::max().sdk_initialized.remove(ready_handler_);
+    services::max_network().sdk_initialized.remove(ready_handler_);
     ready_handler_ = 0;
   }
 }
 
 void AdNetworkAppLovin::on_destroy() {
-  Network& net = adsvc::max();
+  Network& net = services::max_network();
   if (ready_handler_) net.sdk_initialized.remove(ready_handler_);
   ready_handler_ = 0;
   net.banner_clicked.remove(banner_clicked_);

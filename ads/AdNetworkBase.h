@@ -2,9 +2,13 @@
 #pragma once
 #include "platform/binding.h"
 #include "platform/object.h"
+#include "platform/signal.h"
 
 class AdNetworkBase : public engine::Component {
  public:
+  // Raised on the main thread when an app-open ad of either network has closed.
+  static inline engine::Signal<> OnAppOpenComplete;
+
   // The network has reported that it is ready.
   bool isInitialized = false;
 

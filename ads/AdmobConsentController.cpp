@@ -1,6 +1,6 @@
 #include "ads/AdmobConsentController.h"
 
-#include "ads/AdServices.h"
+#include "platform/services.h"
 #include "ads/AdsManager.h"
 #include "ads/MonetizationLogger.h"
 #include "ads/ThreadDispatcher.h"
@@ -38,7 +38,7 @@ void AdmobConsentController::SetEurArea(bool value) {
 }
 
 bool AdmobConsentController::PrivacyOptionsRequired() const {
-  return adsvc::consent().privacy_options_requirement_status() ==
+  return services::consent_service().privacy_options_requirement_status() ==
          PrivacyOptionsRequirementStatus::Required;
 }
 
@@ -65,7 +65,7 @@ void AdmobConsentController::GatherConsent(bool debugConsent, bool targetUnderAg
     params.debug = debug;
   }
   engine::Handle<AdmobConsentController> self(this);
-  adsvc::consent().update(params, [self](std::optional<FormError> error) {
+  services::consent_service().update(params, [self](std::optional<FormError> error) {
     std::optional<std::string> text;
     if (error) text = error->message;
     on_main(self, [text](AdmobConsentController& c) { c.OnConsentInfoUpdated(text); });
@@ -77,7 +77,7 @@ void AdmobConsentController::OnConsentInfoUpdated(const std::optional<std::strin
     Complete("Consent UpdateError : " + *error);
     return;
   }
-  if (adsvc::consent().can_request_ads()) {
+  if (services::consent_service().can_request_ads()) {
     Complete(std::nullopt);
     return;
   }
@@ -85,18 +85,19 @@ void AdmobConsentController::OnConsentInfoUpdated(const std::optional<std::strin
   duration = 10;
   if (AdsManager::Instance) AdsManager::Instance->SetAppOpenAutoShow(false);
   engine::Handle<AdmobConsentController> self(this);
-  adsvc::consent().load_and_show_consent_form_if_required([self](std::optional<FormError> e) {
-    std::optional<std::string> text;
-    if (e) text = e->message;
-    on_main(self, [text](AdmobConsentController& c) {
-      if (text) {
-        c.Complete("Consent ShowError : " + *text);
-        return;
-      }
-      c.CheckPurposeConsent();
-      c.Complete(std::nullopt);
-    });
-  });
+  services::consent_service().load_and_show_consent_form_if_required(
+      [self](std::optional<FormError> e) {
+        std::optional<std::string> text;
+        if (e) text = e->message;
+        on_main(self, [text](AdmobConsentController& c) {
+          if (text) {
+            c.Complete("Consent ShowError : " + *text);
+            return;
+          }
+          c.CheckPurposeConsent();
+          c.Complete(std::nullopt);
+        });
+      });
 }
 
 void AdmobConsentController::Complete(const std::optional<std::string>& error) {
@@ -104,7 +105,7 @@ void AdmobConsentController::Complete(const std::optional<std::string>& error) {
 }
 
 void AdmobConsentController::CheckPurposeConsent() {
-  auto& prefs = adsvc::android().default_shared_preferences();
+  auto& prefs = services::android_bridge().default_shared_preferences();
   std::string purposes = prefs.get_string("IABTCF_PurposeConsents", "");
   int gdpr = prefs.get_int("IABTCF_gdprApplies", 0);
   MonetizationLogger::Log("PurposeConsents = " + purposes +
@@ -135,7 +136,7 @@ engine::Routine AdmobConsentController::WaitForConsentForm() {
 
 void AdmobConsentController::ShowPrivacyOptionsForm(Completion onComplete) {
   engine::Handle<AdmobConsentController> self(this);
-  adsvc::consent().show_privacy_options_form(
+  services::consent_service().show_privacy_options_form(
       [self, onComplete = std::move(onComplete)](std::optional<FormError> e) {
         std::optional<std::string> text;
         if (e) text = e->message;
@@ -168,7 +169,7 @@ void ConsentPreferences::start() {
 }
 
 void ConsentPreferences::UpdateVisibility() {
-  bool required = adsvc::consent().privacy_options_requirement_status() ==
+  bool required = services::consent_service().privacy_options_requirement_status() ==
                   PrivacyOptionsRequirementStatus::Required;
   if (auto* btn = SettingsBtn.get()) btn->set_active(required);
 }

@@ -3,7 +3,7 @@
 #include "ads/AdConstants.h"
 #include "ads/AdNetworkAdmob.h"
 #include "ads/AdNetworkAppLovin.h"
-#include "ads/AdServices.h"
+#include "platform/services.h"
 #include "ads/AdmobConsentController.h"
 #include "ads/AnalyticsManager.h"
 #include "ads/FirebaseManager.h"
@@ -92,8 +92,9 @@ engine::Routine AdsManager::Gather_Consent() {
       if (error && !error->empty())
         MonetizationLogger::LogError(*error);
       else
-        MonetizationLogger::Log(std::string("Consent is gathered with status : ") +
-                                services::consent::to_string(adsvc::consent().consent_status()));
+        MonetizationLogger::Log(
+            std::string("Consent is gathered with status : ") +
+            services::consent::to_string(services::consent_service().consent_status()));
     });
   });
   if (consent->CanInitializeAds()) co_return;
@@ -208,9 +209,9 @@ float AdsManager::Ram() {
 
 std::optional<std::string> AdsManager::GetAdvertisingID() {
   try {
-    auto activity = adsvc::android().current_activity();
+    auto activity = services::android_bridge().current_activity();
     if (!activity) return std::nullopt;
-    return adsvc::vendor().get_advertising_id(*activity);
+    return services::vendor_plugin().get_advertising_id(*activity);
   } catch (...) {
     return std::nullopt;
   }
@@ -416,9 +417,9 @@ void AdsManager::ApplyConsentSettings() {
   sharing.add_granular_option("google_dma", "eea", eea ? "1" : "0");
   sharing.add_granular_option("google_dma", "ad_personalization", personalized ? "1" : "0");
   sharing.add_granular_option("google_dma", "ad_user_data", personalized ? "1" : "0");
-  adsvc::attribution().track_third_party_sharing(sharing);
+  services::attribution_service().track_third_party_sharing(sharing);
   FirebaseManager::UpdateConsentStatus();
-  adsvc::max().set_has_user_consent(personalized);
+  services::max_network().set_has_user_consent(personalized);
   MonetizationLogger::Log("Applying Consent Settings.");
 }
 
@@ -428,8 +429,9 @@ void AdsManager::ReportAnalytics() {
   MonetizationLogger::Log("isPersonalized = " + tf(personalized) +
                           ", isEurArea = " + tf(AdmobConsentController::isEurArea()));
   AnalyticsManager::ReportCustomEvent(
-      AnalyticsType::Extras, {"Monetization", "PersonalizedAds", tf(personalized),
-                              services::consent::to_string(adsvc::consent().consent_status())});
+      AnalyticsType::Extras,
+      {"Monetization", "PersonalizedAds", tf(personalized),
+       services::consent::to_string(services::consent_service().consent_status())});
   engine::Store& store = engine::store();
   if (store.get_string("AppVersion") != ApplicationVersion) {
     store.set_string("AppVersion", ApplicationVersion);

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ads/AdServices.h"
+#include "platform/services.h"
 #include "ads/AdsManager.h"
 #include "ads/MonetizationLogger.h"
 #include "ads/ThreadDispatcher.h"
@@ -51,19 +51,19 @@ void FetchAdsRemoteSettings::Initialize() {
   if (hasInitialized) return;
   hasInitialized = true;
   engine::Handle<FetchAdsRemoteSettings> self(this);
-  handler_id_ = adsvc::remote_settings().fetch_completed.add(
+  handler_id_ = services::remote_settings_service().fetch_completed.add(
       [self](services::remote_settings::ConfigResponse response) {
         ThreadDispatcher::Enqueue([self, response] {
           if (auto* f = self.get()) f->OnFetchCompleted(response);
         });
       });
-  adsvc::remote_settings().fetch_configs(userAttributes{}, appAttributes{});
+  services::remote_settings_service().fetch_configs(userAttributes{}, appAttributes{});
 }
 
 void FetchAdsRemoteSettings::OnFetchCompleted(
     const services::remote_settings::ConfigResponse& response) {
   if (response.request_status != services::remote_settings::ConfigRequestStatus::Success) return;
-  ParseData(adsvc::remote_settings().get_json("AdsSettings", "{}"));
+  ParseData(services::remote_settings_service().get_json("AdsSettings", "{}"));
 }
 
 void FetchAdsRemoteSettings::ParseData(const std::string& data) {
@@ -78,7 +78,8 @@ void FetchAdsRemoteSettings::ParseData(const std::string& data) {
 }
 
 void FetchAdsRemoteSettings::on_destroy() {
-  if (hasInitialized && handler_id_) adsvc::remote_settings().fetch_completed.remove(handler_id_);
+  if (hasInitialized && handler_id_)
+    services::remote_settings_service().fetch_completed.remove(handler_id_);
   handler_id_ = 0;
 }
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "ads/AdServices.h"
+#include "platform/services.h"
 #include "ads/FirebaseManager.h"
 #include "platform/json_text.h"
 
@@ -34,7 +34,7 @@ void log_impression(const std::string& platform, const std::string& source,
   params["ad_format"] = format;
   params["value"] = value;
   params["currency"] = currency;
-  adsvc::primary().log_event_json("ad_impression", params);
+  services::primary_analytics().log_event_json("ad_impression", params);
 }
 
 void secondary_revenue(double value, AdFormat format, const std::string& network,
@@ -47,7 +47,7 @@ void secondary_revenue(double value, AdFormat format, const std::string& network
   r.ad_unit_id = unit;
   if (AnalyticsManager::isValidPlacementName(format))
     r.ad_placement_name = lower(AnalyticsManager::PlacementName);
-  adsvc::secondary().report_ad_revenue(r);
+  services::secondary_analytics().report_ad_revenue(r);
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ void AnalyticsManager::ReportRevenue_Admob(const std::optional<services::admob::
                  admobAd->currency_code);
   services::attribution::AdRevenue rev("admob_sdk");
   rev.set_revenue(value, "USD");
-  adsvc::attribution().track_ad_revenue(rev);
+  services::attribution_service().track_ad_revenue(rev);
   secondary_revenue(value, format, "Admob_Native", adUnit);
 }
 
@@ -79,7 +79,7 @@ void AnalyticsManager::ReportRevenue_Applovin(const std::optional<services::max:
   rev.set_revenue(value, "USD");
   rev.revenue_network = maxAd->network_name;
   rev.revenue_unit = name + "_" + unit;
-  adsvc::attribution().track_ad_revenue(rev);
+  services::attribution_service().track_ad_revenue(rev);
   secondary_revenue(value, format, maxAd->network_name, unit);
 }
 
@@ -89,16 +89,16 @@ void AnalyticsManager::ReportPlacementEvent(AdNetwork, AdFormat format) {
   json += "\":\"";
   append_escaped(json, PlacementName);
   json += "\"}";
-  adsvc::secondary().report_event("Placements", json);
+  services::secondary_analytics().report_event("Placements", json);
 }
 
 void AnalyticsManager::ReportCustomEvent(AnalyticsType type, const std::vector<std::string>& data) {
   if (IsNullOrEmpty(&data)) return;
-  adsvc::secondary().report_event(to_string(type), GetJsonFromParams(data));
+  services::secondary_analytics().report_event(to_string(type), GetJsonFromParams(data));
 }
 
 void AnalyticsManager::ReportError(const std::string& condition, const std::string& message) {
-  adsvc::secondary().report_error(condition, message);
+  services::secondary_analytics().report_error(condition, message);
 }
 
 std::string AnalyticsManager::GetJsonFromParams(const std::vector<std::string>& data) {

@@ -1,9 +1,8 @@
 #include "ads/FirebaseManager.h"
 
-#include "ads/AdServices.h"
+#include "platform/services.h"
 #include "ads/AdmobConsentController.h"
 #include "ads/ThreadDispatcher.h"
-#include "analytics/FirebaseInitialize.h"
 #include "platform/analytics.h"
 #include "platform/engine.h"
 
@@ -11,17 +10,15 @@ std::atomic<bool> FirebaseManager::hasInitialized{false};
 
 void FirebaseManager::Initialize() {
   hasInitialized = false;
-  services::PrimaryAnalytics& primary = adsvc::primary();
+  services::PrimaryAnalytics& primary = services::primary_analytics();
   primary.set_log_level_errors_only();
   primary.check_and_fix_dependencies([](services::DependencyStatus status) {
     // Runs on the service's worker thread.
     if (status != services::DependencyStatus::Available) return;
     engine::debug_log("Enabling data collection.");
-    adsvc::primary().set_collection_enabled(true);
+    services::primary_analytics().set_collection_enabled(true);
     hasInitialized = true;
-    ThreadDispatcher::Enqueue([] {
-      if (FirebaseInitialize::instance) FirebaseInitialize::instance->GetFireBaseRemortValue();
-    });
+    ThreadDispatcher::Enqueue([] { Initialized.raise(); });
   });
 }
 
@@ -29,8 +26,8 @@ void FirebaseManager::UpdateConsentStatus() {
   if (!hasInitialized) return;
   bool granted = AdmobConsentController::isPersonalized();
   using C = services::PrimaryAnalytics::ConsentType;
-  adsvc::primary().set_consent({{C::AdStorage, granted},
-                                {C::AnalyticsStorage, granted},
-                                {C::AdUserData, granted},
-                                {C::AdPersonalization, granted}});
+  services::primary_analytics().set_consent({{C::AdStorage, granted},
+                                             {C::AnalyticsStorage, granted},
+                                             {C::AdUserData, granted},
+                                             {C::AdPersonalization, granted}});
 }

@@ -2,10 +2,14 @@
 #pragma once
 #include <atomic>
 
+#include "platform/signal.h"
+
 class FirebaseManager {
  public:
   // The primary analytics service is ready; events are logged only while this is set.
   static std::atomic<bool> hasInitialized;
+  // Raised on the main thread once the service is ready.
+  static inline engine::Signal<> Initialized;
   // Checks the service's dependencies (answered on a worker thread); when they are available,
   // enables collection and starts the remote-flag fetch.
   static void Initialize();

@@ -1,7 +1,7 @@
 #include "ads/InternetPanelManager.h"
 
 #include "ads/AdConstants.h"
-#include "ads/AdServices.h"
+#include "platform/services.h"
 #include "ads/AdsManager.h"
 #include "ads/AnalyticsManager.h"
 #include "ads/MobileToast.h"
@@ -32,7 +32,7 @@ void InternetPanelManager::on_enable() {
   engine::World& world = game_object().world();
   last_scene_ = world.scene_name();
   engine::Handle<InternetPanelManager> self(this);
-  scene_listener_ = world.add_scene_loaded_listener([self](const std::string& scene) {
+  scene_listener_ = world.scene_loaded.add([self](const std::string& scene) {
     if (auto* m = self.get()) {
       std::string previous = m->last_scene_;
       m->last_scene_ = scene;
@@ -42,7 +42,7 @@ void InternetPanelManager::on_enable() {
 }
 
 void InternetPanelManager::on_disable() {
-  if (scene_listener_) game_object().world().remove_listener(scene_listener_);
+  if (scene_listener_) game_object().world().scene_loaded.remove(scene_listener_);
   scene_listener_ = 0;
 }
 
@@ -144,8 +144,8 @@ void NoInternetPanel::ShowToast() {
 
 bool NoInternetPanel::OpenWifiSettings() {
   try {
-    auto activity = adsvc::android().current_activity();
-    return activity && adsvc::android().open_wifi_picker(*activity);
+    auto activity = services::android_bridge().current_activity();
+    return activity && services::android_bridge().open_wifi_picker(*activity);
   } catch (...) {
     return false;
   }

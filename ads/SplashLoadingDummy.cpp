@@ -1,12 +1,10 @@
 #include "ads/SplashCallback.h"
 #include "platform/engine.h"
-#include "shell/GameManager.h"
+#include "ads/AdNetworkBase.h"
 
 void SplashLoadingDummy::OnPolicyAccepted() {
   engine::start_routine(*this, Progress());
-  if (GameManager::_instance)
-    app_open_callback_ =
-        GameManager::_instance->OnAppOpenComplete.add([this] { HandleAppOpenComplete(); });
+  app_open_callback_ = AdNetworkBase::OnAppOpenComplete.add([this] { HandleAppOpenComplete(); });
 }
 
 engine::Routine SplashLoadingDummy::Progress() {
@@ -21,14 +19,12 @@ engine::Routine SplashLoadingDummy::Progress() {
 
 void SplashLoadingDummy::HandleAppOpenComplete() {
   SceneLoad();
-  if (GameManager::_instance && app_open_callback_)
-    GameManager::_instance->OnAppOpenComplete.remove(app_open_callback_);
+  AdNetworkBase::OnAppOpenComplete.remove(app_open_callback_);
   app_open_callback_ = 0;
 }
 
 void SplashLoadingDummy::on_destroy() {
-  if (GameManager::_instance && app_open_callback_)
-    GameManager::_instance->OnAppOpenComplete.remove(app_open_callback_);
+  AdNetworkBase::OnAppOpenComplete.remove(app_open_callback_);
 }
 
 void SplashLoadingDummy::SceneLoad() {

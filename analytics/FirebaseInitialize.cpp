@@ -1,11 +1,9 @@
 #include "analytics/FirebaseInitialize.h"
 
-#include "ads/AdServices.h"
+#include "platform/services.h"
 #include "ads/FirebaseManager.h"
 #include "ads/ThreadDispatcher.h"
 #include "platform/engine.h"
-#include "platform/services.h"
-#include "shell/GameManager.h"
 
 #include <chrono>
 #include <ctime>
@@ -18,11 +16,15 @@ void FirebaseInitialize::awake() {
     return;
   }
   instance = this;
+  analytics_ready_listener_ = FirebaseManager::Initialized.add([this] {
+    if (instance == this) GetFireBaseRemortValue();
+  });
   game_object().world().dont_destroy_on_load(&game_object());
   if (StartAnalyticsOnCreate) FirebaseManager::Initialize();
 }
 
 void FirebaseInitialize::on_destroy() {
+  FirebaseManager::Initialized.remove(analytics_ready_listener_);
   if (instance == this) instance = nullptr;
 }
 
@@ -70,25 +72,25 @@ std::string utc_text(std::int64_t ms) {
 void FirebaseInitialize::GetFireBaseRemortValue() {
   if (!FirebaseManager::hasInitialized) return;
   engine::Handle<FirebaseInitialize> self(this);
-  adsvc::remote_config().set_defaults({{"LinearFlow", "true"}}, [self] {
+  services::remote_config_service().set_defaults({{"LinearFlow", "true"}}, [self] {
     on_main(self, [](FirebaseInitialize& f) { f.FetchDataAsync(); });
   });
 }
 
 void FirebaseInitialize::FetchDataAsync() {
   engine::Handle<FirebaseInitialize> self(this);
-  adsvc::remote_config().fetch(std::chrono::seconds(0), [self] {
+  services::remote_config_service().fetch(std::chrono::seconds(0), [self] {
     on_main(self, [](FirebaseInitialize& f) { f.FetchComplete(); });
   });
 }
 
 void FirebaseInitialize::FetchComplete() {
   using namespace services::remote_config;
-  ConfigInfo info = adsvc::remote_config().info();
+  ConfigInfo info = services::remote_config_service().info();
   switch (info.last_fetch_status) {
     case LastFetchStatus::Success: {
       engine::Handle<FirebaseInitialize> self(this);
-      adsvc::remote_config().activate([self, info](bool) {
+      services::remote_config_service().activate([self, info](bool) {
         on_main(self, [info](FirebaseInitialize& f) {
           engine::debug_log("Remote data loaded and ready (last fetch time " +
                             utc_text(info.fetch_time_ms) + ").");
@@ -119,8 +121,8 @@ void FirebaseInitialize::FetchComplete() {
 }
 
 void FirebaseInitialize::GetRemoteData() {
-  LinearFlow = adsvc::remote_config().get_string("LinearFlow");
-  if (GameManager::_instance) GameManager::_instance->InitializedAbTest();
+  LinearFlow = services::remote_config_service().get_string("LinearFlow");
+  RemoteDataReady.raise();
 }
 
 void FirebaseInitialize::bind(engine::ClassBuilder<FirebaseInitialize>& b) {

@@ -5,10 +5,14 @@
 
 #include "platform/binding.h"
 #include "platform/object.h"
+#include "platform/signal.h"
 
 class FirebaseInitialize : public engine::Component {
  public:
   static FirebaseInitialize* instance;
+  // Raised once the remote "LinearFlow" text has been read (or its fetch has given up).
+  static inline engine::Signal<> RemoteDataReady;
+
   // The remote "LinearFlow" text; none until it has been fetched.
   std::optional<std::string> LinearFlow;
   // Starts the primary analytics service from here (set in scenes that carry no ad framework).
@@ -32,6 +36,9 @@ class FirebaseInitialize : public engine::Component {
   void GetRemoteData();
 
   static void bind(engine::ClassBuilder<FirebaseInitialize>& b);
+
+ private:
+  int analytics_ready_listener_ = 0;
 };
 
 // The game-analytics service's design event with one name.

@@ -4,74 +4,25 @@
 
 #include <algorithm>
 
-#ifdef SALON_HAVE_RENDER
 #include "platform/render.h"
-#endif
-#ifdef SALON_HAVE_UI
 #include "platform/ui.h"
-#endif
-#ifdef SALON_HAVE_PHYSICS
 #include "platform/physics.h"
-#endif
-#ifdef SALON_HAVE_ANIM
 #include "platform/animation.h"
 #include "platform/tween.h"
-#endif
-#ifdef SALON_HAVE_AUDIO
 #include "platform/audio.h"
-#endif
-#ifdef SALON_HAVE_GAME
-#include "shell/register.h"
-#endif
-#ifdef SALON_HAVE_OVERLAY
+#include "app/game_classes.h"
 #include "services/overlay/overlay_layer.h"
-#endif
 
 namespace app {
 
 void register_all_classes() {
   engine::register_core_classes();
-#ifdef SALON_HAVE_RENDER
   engine::register_render_classes();
-#endif
-#ifdef SALON_HAVE_UI
   engine::register_ui_classes();
-#endif
-#ifdef SALON_HAVE_PHYSICS
   engine::register_physics_classes();
-#endif
-#ifdef SALON_HAVE_ANIM
   engine::register_anim_classes();
-#endif
-#ifdef SALON_HAVE_AUDIO
   engine::register_audio_classes();
-#endif
-#ifdef SALON_HAVE_GAME
   salon::register_game_classes();
-#endif
-}
-
-std::vector<std::string> linked_modules() {
-  std::vector<std::string> m;
-#ifdef SALON_HAVE_RENDER
-  m.push_back("render");
-#endif
-#ifdef SALON_HAVE_UI
-  m.push_back("ui");
-#endif
-#ifdef SALON_HAVE_PHYSICS
-  m.push_back("physics");
-#endif
-#ifdef SALON_HAVE_ANIM
-  m.push_back("anim");
-#endif
-#ifdef SALON_HAVE_AUDIO
-  m.push_back("audio");
-#endif
-#ifdef SALON_HAVE_GAME
-  m.push_back("game");
-#endif
-  return m;
 }
 
 namespace {
@@ -79,30 +30,16 @@ namespace {
 // The renderer goes first so that facilities drawing overlays find it when they are built; the
 // UI comes before physics so that widgets see the pointer before colliders do.
 void add_subsystems(engine::World& w, bool window) {
-#ifdef SALON_HAVE_RENDER
   engine::FrameRenderer::Options ro;
   ro.window = window;
   w.add_subsystem(std::make_unique<engine::FrameRenderer>(w, ro));
-#else
-  (void)window;
-#endif
-#ifdef SALON_HAVE_UI
   w.add_subsystem(std::make_unique<engine::UiSystem>(w));
-#endif
-#ifdef SALON_HAVE_PHYSICS
   w.add_subsystem(std::make_unique<engine::PhysicsWorld>(w));
-#endif
-#ifdef SALON_HAVE_ANIM
   w.add_subsystem(std::make_unique<engine::AnimationSystem>(w));
   w.add_subsystem(std::make_unique<engine::TweenSystem>(w));
-#endif
-#ifdef SALON_HAVE_AUDIO
   w.add_subsystem(std::make_unique<engine::AudioSystem>(w));
-#endif
-#ifdef SALON_HAVE_OVERLAY
   // Last, so it draws above the UI: ads and the consent form of the sandbox services.
   w.add_subsystem(std::make_unique<services::OverlayLayer>(w));
-#endif
 }
 
 engine::WorldOptions world_options(const RuntimeOptions& o) {
@@ -185,9 +122,7 @@ void Runtime::on_service_change(const std::string& key) {
     bool f = services::config().get_bool("focus", true);
     focused_ = f;
     if (!f) flush_store();
-#ifdef SALON_HAVE_AUDIO
     if (auto* a = world_->subsystem<engine::AudioSystem>()) a->set_paused(!f);
-#endif
     spdlog::info("runtime: app {}", f ? "in the foreground" : "in the background");
   } else if (key == "internet") {
     spdlog::info("runtime: internet {}",
@@ -200,19 +135,17 @@ void Runtime::flush_store() {
 }
 
 engine::Image Runtime::capture() {
-#ifdef SALON_HAVE_RENDER
   if (auto* r = world_->subsystem<engine::FrameRenderer>()) {
     r->render();
     return r->capture();
   }
-#endif
   return {};
 }
 
 bool Runtime::save_screenshot(const std::filesystem::path& file, std::string* error) {
   engine::Image img = capture();
   if (img.empty()) {
-    if (error) *error = "no frame to capture (this build has no renderer)";
+    if (error) *error = "no frame to capture (the world has no renderer)";
     return false;
   }
   std::error_code ec;

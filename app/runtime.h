@@ -11,7 +11,7 @@
 
 #include "platform/engine.h"
 #include "platform/image.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/store.h"
 
 namespace app {
@@ -29,9 +29,6 @@ struct RuntimeOptions {
 
 // Registers every engine class of this build and the game's (safe to call repeatedly).
 void register_all_classes();
-
-// The modules this build has beside the engine core ("render", "ui", ..., "game").
-std::vector<std::string> linked_modules();
 
 class Runtime {
  public:

@@ -9,14 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/store.h"
-#ifdef SALON_HAVE_UI
 #include "platform/ui.h"
-#endif
-#ifdef SALON_HAVE_PHYSICS
 #include "platform/physics.h"
-#endif
 
 namespace app {
 
@@ -558,30 +554,21 @@ Component* component_named(const GameObject& o, std::string_view name) {
 Value text_of(const Value& v) {
   GameObject* o = object_of(v);
   if (!o) return Value::none();
-#ifdef SALON_HAVE_UI
   if (v.kind == Value::Kind::Component)
     if (auto* t = dynamic_cast<engine::Text*>(v.component.get())) return Value::of(t->text);
   if (auto* t = o->get_component<engine::Text>()) return Value::of(t->text);
   // A button's label is usually a child of it.
   if (auto* t = o->get_component_in_children<engine::Text>(true)) return Value::of(t->text);
   return Value::none();
-#else
-  Component* c = component_named(*o, "Text");
-  return c ? engine::read_field(*c, "text") : Value::none();
-#endif
 }
 
 Value fill_of(const Value& v) {
-#ifdef SALON_HAVE_UI
   if (v.kind == Value::Kind::Component)
     if (auto* img = dynamic_cast<engine::UiImage*>(v.component.get()))
       return Value::of(static_cast<double>(img->fill_amount()));
   if (GameObject* o = object_of(v))
     if (auto* img = o->get_component<engine::UiImage>())
       return Value::of(static_cast<double>(img->fill_amount()));
-#else
-  (void)v;
-#endif
   return Value::none();
 }
 
@@ -781,14 +768,10 @@ GameObject* target_object(const Target& t, engine::World& world, std::string* wh
   };
   if (t.kind == Target::Kind::Point) return none("a point names no object");
   if (t.kind == Target::Kind::Button) {
-#ifdef SALON_HAVE_UI
     for (auto* b : world.find_all<engine::Button>())
       if (b->calls(t.method, t.arg ? &*t.arg : nullptr)) return &b->game_object();
     return none("no active button calls " + t.method +
                 (t.arg ? "(" + t.arg->dump() + ")" : std::string()));
-#else
-    return none("buttons need the UI module, which this build lacks");
-#endif
   }
   Reading r = evaluate(t.path, world);
   if (GameObject* o = object_of(r.value)) return o;
@@ -803,22 +786,18 @@ std::optional<engine::Vec2> resolve_target(const Target& t, engine::World& world
                         t.point.y * world.screen_height() / 1920.0f};
   GameObject* o = target_object(t, world, why);
   if (!o) return std::nullopt;
-#ifdef SALON_HAVE_UI
   if (auto* rt = o->get_component<engine::RectTransform>(); rt && rt->canvas())
     return rt->screen_transform().apply({0.5f, 0.5f});
-#endif
   engine::Camera* cam = world.main_camera();
   if (!cam) {
     if (why) *why = "no camera to aim at @" + o->path() + " through";
     return std::nullopt;
   }
   engine::Vec3 p = o->transform.position();
-#ifdef SALON_HAVE_PHYSICS
   if (auto* col = o->get_component<engine::Collider2D>()) {
     engine::Vec2 c = col->bounds().center();
     p = {c.x, c.y, p.z};
   }
-#endif
   engine::Vec3 s = cam->world_to_screen(p);
   return engine::Vec2{s.x, s.y};
 }

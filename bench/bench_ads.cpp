@@ -13,9 +13,9 @@
 #include "ads/InternetPanelManager.h"
 #include "ads/ThreadDispatcher.h"
 #include "platform/engine.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/store.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
 
 namespace {
 

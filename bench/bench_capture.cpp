@@ -8,7 +8,7 @@
 #include "platform/image.h"
 #include "platform/render.h"
 #include "platform/ui.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
 
 namespace {
 

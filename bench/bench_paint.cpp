@@ -8,7 +8,7 @@
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "salon/DrawLines.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/render.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/store.h"
 #include "platform/tween.h"
 #include "platform/ui.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
 
 namespace fs = std::filesystem;
 

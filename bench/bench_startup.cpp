@@ -76,10 +76,7 @@ void BM_LoadThousandObjectScene(benchmark::State& state) {
                        {"position", {(i % 40) * 0.25 - 5, (i / 40) * 0.4 - 5, 0}},
                        {"components",
                         {{{"type", "SpriteRenderer"}, {"sprite", "art/shell/logo.svg"}},
-#ifdef SALON_HAVE_PHYSICS
-                         {{"type", "BoxCollider2D"}, {"size", {0.2, 0.3}}}
-#endif
-                        }}});
+                         {{"type", "BoxCollider2D"}, {"size", {0.2, 0.3}}}}}});
   std::ofstream(content / "scenes" / "Big.json") << nlohmann::json{{"objects", objects}}.dump();
   std::ofstream(content / "scenes" / "Splash.json") << R"({"objects": []})";
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/tween.h"
-#include "salon/HairControllManager.h"
+#include "shell/SceneController.h"
 #include "shell/ToolsSoundsManager.h"
 
 void breathingeffects::start() {
@@ -65,16 +65,12 @@ void Moveandrotateontouch::on_ui_drag(const engine::PointerEvent&) {
     hit = physics->overlap_circle_first({p.x, p.y}, 0.05f);
   else
     hit.reset();
-  HairControllManager* c = HairControllManager::_instance;
-  if (!c || !c->mouseisdown) return;
+  SceneController* c = SceneController::current();
+  if (!c || !c->pressed()) return;
   engine::debug_log("Hair");
   ToolsSoundsManager* s = ToolsSoundsManager::_instance;
   if (!s) return;
-  const ToolsSoundsManager::Clip* clip = nullptr;
-  if (c->selectedcontroller == HairControllManager::Controller::Toweling)
-    clip = &s->Towel;
-  else if (c->selectedcontroller == HairControllManager::Controller::brushing)
-    clip = &s->HairBrush;
+  const ToolsSoundsManager::Clip* clip = c->drag_sound();
   if (!clip) return;
   engine::AudioSource* one = s->OneShot.get();
   if (one && one->is_playing()) return;

@@ -1,6 +1,6 @@
 #include "effects/FollowTouch.h"
 
-#include "effects/scene_controllers.h"
+#include "shell/SceneController.h"
 
 engine::Vec2 FollowTouch::pupil_offset(engine::Vec3 target, engine::Vec3 eyeball, float radius) {
   engine::Vec2 d{target.x - eyeball.x, target.y - eyeball.y};
@@ -12,8 +12,8 @@ engine::Vec2 FollowTouch::pupil_offset(engine::Vec3 target, engine::Vec3 eyeball
 void FollowTouch::update() {
   engine::GameObject* pupil = Pupil.get();
   if (!pupil) return;
-  effects::ControllerView c = effects::scene_controller();
-  if (!c.found || !c.mouseisdown || c.Photoshot) {
+  SceneController* c = SceneController::current();
+  if (!c || !c->pressed() || c->photo_shot()) {
     if (engine::GameObject* rest = eyeballPos.get())
       pupil->transform.set_position(rest->transform.position());
     return;
@@ -21,7 +21,7 @@ void FollowTouch::update() {
   engine::GameObject* eye = Eyeball.get();
   if (!eye) return;
   engine::Vec3 centre = eye->transform.position();
-  engine::Vec2 off = pupil_offset(c.eyeposition, centre, EyeRadius);
+  engine::Vec2 off = pupil_offset(c->eye_target(), centre, EyeRadius);
   // The pupil keeps the eyeball's depth.
   pupil->transform.set_position({centre.x + off.x, centre.y + off.y, centre.z});
 }

@@ -63,6 +63,7 @@ void AlbumManagerGeneric::awake() {
     return;
   }
   _instance = this;
+  dialog_closed_listener_ = GameManager::UnlockedDialogClosed.add([this] { NextClickable = true; });
   engine::store().set_int("Album_tut", 1);
   NextClickable = true;
   if (auto* b = Next_Btn.get()) b->interactable = false;
@@ -70,6 +71,7 @@ void AlbumManagerGeneric::awake() {
 }
 
 void AlbumManagerGeneric::on_destroy() {
+  GameManager::UnlockedDialogClosed.remove(dialog_closed_listener_);
   if (_instance == this) _instance = nullptr;
 }
 

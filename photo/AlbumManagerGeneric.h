@@ -51,6 +51,7 @@ class AlbumManagerGeneric : public engine::Component {
   void restart_fade_in(float wait);
   engine::Routine opening(float wait);
   engine::Routine fade_in(float wait);
+  int dialog_closed_listener_ = 0;
 };
 
 // Shared by both albums: turning a page away or back, with the binding's fade.

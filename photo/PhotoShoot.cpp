@@ -8,8 +8,8 @@
 #include "photo/PhotoUnlocks.h"
 #include "platform/engine.h"
 #include "platform/store.h"
-#include "salon/HairControllManager.h"
 #include "shell/GameManager.h"
+#include "shell/SceneController.h"
 #include "shell/ToolsSoundsManager.h"
 
 PhotoShoot* PhotoShoot::instance = nullptr;
@@ -26,64 +26,14 @@ void show(engine::GameObject* g, bool on) {
   if (g) g->set_active(on);
 }
 
-// Sets a bound field from code, for controllers known only by their class name.
-class FieldWriter : public engine::LoadContext {
- public:
-  engine::GameObject* resolve(std::string_view) override { return nullptr; }
-  void defer(std::function<void()> fn) override { fn(); }
-  void fail(const std::string& message) override {
-    engine::debug_log_warning("photo shoot: " + message);
-  }
-};
+// The scene's controller as the photo shoot uses it; every call is safe without one.
+struct Controller {
+  SceneController* c = SceneController::current();
 
-// The scene's controller: the wax controller in the wax scene (reached through its bound fields
-// and methods), the hair controller everywhere else.
-struct SceneController {
-  HairControllManager* hair = nullptr;
-  engine::Component* wax = nullptr;
-
-  static SceneController find() {
-    SceneController s;
-    if (engine::world().scene_name() == "WaxHair") {
-      for (engine::Component* c : engine::world().components())
-        if (c->is_active_and_enabled() && c->class_name() == "WaxControllManager") {
-          s.wax = c;
-          break;
-        }
-    } else {
-      s.hair = HairControllManager::_instance;
-    }
-    return s;
-  }
-
-  int client_number() const {
-    if (hair) return hair->CurrentlyPlayingCharacterNumber;
-    if (wax) {
-      engine::Value v = engine::read_field(*wax, "CurrentlyPlayingCharacterNumber");
-      if (v.kind == engine::Value::Kind::Number) return static_cast<int>(v.number);
-    }
-    return 0;
-  }
-
-  engine::GameObject* full_open_eye() const {
-    if (hair) return hair->fullOpeneye.get();
-    if (wax) return engine::read_field(*wax, "fullOpeneye").object.get();
-    return nullptr;
-  }
-
+  int client_number() const { return c ? c->client_number() : 0; }
+  engine::GameObject* full_open_eye() const { return c ? c->full_open_eye() : nullptr; }
   void put_tools_away() const {
-    if (hair) {
-      hair->NothingSelected_btn();
-      hair->Photoshot = true;
-      hair->Growingexpressions();
-    } else if (wax) {
-      engine::call_method(*wax, "NothingSelected_btn");
-      if (const auto* f = wax->class_info() ? wax->class_info()->field("Photoshot") : nullptr;
-          f && f->set) {
-        FieldWriter ctx;
-        f->set(*wax, true, ctx);
-      }
-    }
+    if (c) c->put_tools_away();
   }
 };
 
@@ -110,7 +60,7 @@ bool PhotoShoot::flashing() const {
 }
 
 void PhotoShoot::EnableFlash() {
-  SceneController ctrl = SceneController::find();
+  Controller ctrl;
   engine::Store& prefs = engine::store();
 
   const int number = ctrl.client_number();
@@ -150,7 +100,7 @@ engine::Routine PhotoShoot::FlashSequence() {
   show(thingstodisable, false);
   show(Flash, false);
   show(SnapCamera, true);
-  show(SceneController::find().full_open_eye(), false);
+  show(Controller().full_open_eye(), false);
   if (DialogSavePictureManager* m = manager.get())
     m->ShareImage();
   else
@@ -158,7 +108,7 @@ engine::Routine PhotoShoot::FlashSequence() {
   co_await engine::wait(0.01);
   if (!self) co_return;
   show(SnapCamera, false);
-  show(SceneController::find().full_open_eye(), true);
+  show(Controller().full_open_eye(), true);
   show(CameraButton, true);
   if (GameManager* gm = GameManager::_instance) gm->RemoveBubbles();
 }

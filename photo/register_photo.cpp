@@ -12,13 +12,13 @@
 namespace salon {
 
 void register_photo_classes() {
-  engine::register_class<AlbumManagerGeneric>("AlbumManagerGeneric");
-  engine::register_class<NewPageManager>("NewPageManager");
-  engine::register_class<SSRetrive>("SSRetrive");
-  engine::register_class<AlbumManager>("AlbumManager");
-  engine::register_class<PhotoShoot>("PhotoShoot");
-  engine::register_class<DialogSavePictureManager>("DialogSavePictureManager");
-  engine::register_class<ChangeFrame>("ChangeFrame");
+  engine::register_class<AlbumManagerGeneric>();
+  engine::register_class<NewPageManager>();
+  engine::register_class<SSRetrive>();
+  engine::register_class<AlbumManager>();
+  engine::register_class<PhotoShoot>();
+  engine::register_class<DialogSavePictureManager>();
+  engine::register_class<ChangeFrame>();
 }
 
 }  // namespace salon

@@ -1,4 +1,4 @@
-// Registration of the photo shoot and album behaviours.
+// Registers the behaviours of this folder with the engine's binding registry.
 #pragma once
 
 namespace salon {

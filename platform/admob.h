@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/service_event.h"
+#include "platform/signal.h"
 
 namespace services::admob {
 
@@ -93,10 +93,10 @@ class BannerView {
   virtual AdSize size() const = 0;
   virtual AdPosition position() const = 0;
 
-  Event<> on_loaded;
-  Event<AdError> on_load_failed;
-  Event<> on_clicked;
-  Event<AdValue> on_paid;
+  engine::Signal<> on_loaded;
+  engine::Signal<AdError> on_load_failed;
+  engine::Signal<> on_clicked;
+  engine::Signal<AdValue> on_paid;
 };
 
 // What the three full-screen formats share. A shown ad raises opened, impression recorded and
@@ -109,11 +109,11 @@ class FullScreenAd {
   virtual void destroy() = 0;
   virtual std::string ad_unit() const = 0;
 
-  Event<AdValue> on_paid;
-  Event<> on_impression_recorded;
-  Event<> on_full_screen_opened;
-  Event<> on_full_screen_closed;
-  Event<AdError> on_full_screen_failed;
+  engine::Signal<AdValue> on_paid;
+  engine::Signal<> on_impression_recorded;
+  engine::Signal<> on_full_screen_opened;
+  engine::Signal<> on_full_screen_closed;
+  engine::Signal<AdError> on_full_screen_failed;
 };
 
 class InterstitialAd : public FullScreenAd {
@@ -156,7 +156,7 @@ class Network {
   virtual void initialize(std::function<void(InitializationStatus)> done) = 0;
   virtual bool initialized() const = 0;
   // Foreground / background changes of the app (the "focus" setting).
-  Event<AppState> on_app_state_changed;
+  engine::Signal<AppState> on_app_state_changed;
   // The network's own main-thread relay object, when it exists (never in the sandbox).
   virtual bool has_main_thread_relay() const = 0;
   virtual void remove_main_thread_relay() = 0;

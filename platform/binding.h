@@ -478,6 +478,9 @@ concept Bindable = requires(ClassBuilder<T>& b) {
   T::bind(b);
 };
 
+// The unqualified name of a C++ class as its source spells it ("HairControllManager").
+std::string class_name_of(const std::type_info& type);
+
 // Registers class T under `name`, with the fields and methods of T::bind when it has one.
 template <class T>
 ClassInfo& register_class(const char* name) {
@@ -490,6 +493,13 @@ ClassInfo& register_class(const char* name) {
   ClassBuilder<T> b(info);
   if constexpr (Bindable<T>) T::bind(b);
   return info;
+}
+
+// Registers class T under its own C++ name, so that the name scenes and scripts use is written
+// only once, in the class's declaration.
+template <class T>
+ClassInfo& register_class() {
+  return register_class<T>(class_name_of(typeid(T)).c_str());
 }
 
 }  // namespace engine

@@ -15,6 +15,7 @@
 #include "platform/binding.h"
 #include "platform/object.h"
 #include "platform/routine.h"
+#include "platform/signal.h"
 
 namespace engine {
 
@@ -197,11 +198,10 @@ class World {
                        std::vector<ContentError>* errors);
   // Name of the active scene ("" before any).
   const std::string& scene_name() const { return scene_name_; }
-  // Calls `fn(scene name)` after every scene load, before the new objects' first frame.
-  int add_scene_loaded_listener(std::function<void(const std::string&)> fn);
-  // Calls `fn(scene name, problems)` when a requested scene could not be loaded.
-  int add_scene_failed_listener(std::function<void(const std::string&, const std::string&)> fn);
-  void remove_listener(int id);
+  // Raised with the scene's name after every scene load, before the new objects' first frame.
+  Signal<std::string> scene_loaded;
+  // Raised with the scene's name and its problems when a requested scene could not be loaded.
+  Signal<std::string, std::string> scene_failed;
   // Checks a scene or prefab file and every prefab it uses without keeping anything.
   std::vector<ContentError> validate_file(const std::filesystem::path& file, bool is_prefab);
 
@@ -272,9 +272,6 @@ class World {
   Store* store_ = nullptr;
   std::shared_ptr<Store> fallback_store_;
   std::uint64_t rng_state_;
-  int next_listener_ = 1;
-  std::map<int, std::function<void(const std::string&)>> loaded_listeners_;
-  std::map<int, std::function<void(const std::string&, const std::string&)>> failed_listeners_;
 
  public:
   struct DelayedCall {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/service_event.h"
+#include "platform/signal.h"
 
 namespace services::max {
 
@@ -53,15 +53,15 @@ struct Color {
 
 // Events of one full-screen format.
 struct FullScreenEvents {
-  Event<std::string, AdInfo> loaded;
-  Event<std::string, ErrorInfo> load_failed;
-  Event<std::string, AdInfo> displayed;
-  Event<std::string, ErrorInfo, AdInfo> display_failed;
-  Event<std::string, AdInfo> clicked;
-  Event<std::string, AdInfo> hidden;
-  Event<std::string, AdInfo> revenue_paid;
+  engine::Signal<std::string, AdInfo> loaded;
+  engine::Signal<std::string, ErrorInfo> load_failed;
+  engine::Signal<std::string, AdInfo> displayed;
+  engine::Signal<std::string, ErrorInfo, AdInfo> display_failed;
+  engine::Signal<std::string, AdInfo> clicked;
+  engine::Signal<std::string, AdInfo> hidden;
+  engine::Signal<std::string, AdInfo> revenue_paid;
   // Rewarded formats only: the video has played to its end.
-  Event<std::string, Reward, AdInfo> received_reward;
+  engine::Signal<std::string, Reward, AdInfo> received_reward;
 };
 
 class Network {
@@ -77,7 +77,7 @@ class Network {
   virtual bool is_initialized() const = 0;
   virtual void set_has_user_consent(bool consent) = 0;
   virtual bool has_user_consent() const = 0;
-  Event<SdkConfiguration> sdk_initialized;
+  engine::Signal<SdkConfiguration> sdk_initialized;
 
   // Banners, addressed by ad unit. A created banner loads at once and, with automatic refresh,
   // again every `max.banner.refresh_s` seconds; each result raises loaded or load_failed.
@@ -91,20 +91,20 @@ class Network {
   virtual void show_banner(const std::string& ad_unit) = 0;
   virtual void hide_banner(const std::string& ad_unit) = 0;
   virtual void destroy_banner(const std::string& ad_unit) = 0;
-  Event<std::string, AdInfo> banner_clicked;
-  Event<std::string, ErrorInfo> banner_load_failed;
-  Event<std::string, AdInfo> banner_loaded;
-  Event<std::string, AdInfo> banner_revenue_paid;
+  engine::Signal<std::string, AdInfo> banner_clicked;
+  engine::Signal<std::string, ErrorInfo> banner_load_failed;
+  engine::Signal<std::string, AdInfo> banner_loaded;
+  engine::Signal<std::string, AdInfo> banner_revenue_paid;
 
   // The 300 x 250 rectangle, with the same rules as the banner.
   virtual void create_mrec(const std::string& ad_unit, BannerPosition position) = 0;
   virtual void show_mrec(const std::string& ad_unit) = 0;
   virtual void hide_mrec(const std::string& ad_unit) = 0;
   virtual void destroy_mrec(const std::string& ad_unit) = 0;
-  Event<std::string, AdInfo> mrec_loaded;
-  Event<std::string, ErrorInfo> mrec_load_failed;
-  Event<std::string, AdInfo> mrec_clicked;
-  Event<std::string, AdInfo> mrec_revenue_paid;
+  engine::Signal<std::string, AdInfo> mrec_loaded;
+  engine::Signal<std::string, ErrorInfo> mrec_load_failed;
+  engine::Signal<std::string, AdInfo> mrec_clicked;
+  engine::Signal<std::string, AdInfo> mrec_revenue_paid;
 
   // Full-screen formats: load, ready query, show (no placement, no custom data).
   virtual void load_interstitial(const std::string& ad_unit) = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/service_event.h"
+#include "platform/signal.h"
 
 namespace services::remote_settings {
 
@@ -31,7 +31,7 @@ class Service {
   // Starts a fetch; fetch_completed is raised with its outcome. A fetch while another is running
   // completes with Pending.
   virtual void fetch_configs(const UserAttributes& user, const AppAttributes& app) = 0;
-  Event<ConfigResponse> fetch_completed;
+  engine::Signal<ConfigResponse> fetch_completed;
 
   // The JSON text of `key` in the last fetched configuration (objects and arrays as compact
   // JSON, strings as their text), or `def` when there is none.

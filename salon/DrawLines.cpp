@@ -18,31 +18,8 @@ constexpr int kWaxRashCream = 1, kWaxShiner = 3, kWaxWax = 4, kWaxRazer = 5, kWa
 // Alpha of a texel waiting to be painted in (the faint preview).
 constexpr float kPreviewAlpha = 0.3f;
 
-// Sets a bound field from code through the registry (the wax controller is known only by name).
-class DirectSet : public engine::LoadContext {
- public:
-  engine::GameObject* resolve(std::string_view) override { return nullptr; }
-  void defer(std::function<void()> fn) override { fn(); }
-  void fail(const std::string& message) override { failed = true; }
-  bool failed = false;
-};
-
-double read_number(const engine::Component& c, const char* field) {
-  engine::Value v = engine::read_field(c, field);
-  if (v.kind == engine::Value::Kind::Bool) return v.b ? 1 : 0;
-  return v.kind == engine::Value::Kind::Number ? v.number : 0;
-}
-
-void write_number(engine::Component& c, const char* field, double value) {
-  const engine::ClassInfo* cls = c.class_info();
-  const engine::FieldInfo* f = cls ? cls->field(field) : nullptr;
-  if (!f || !f->set) return;
-  DirectSet ctx;
-  f->set(c, nlohmann::json(value), ctx);
-}
-
-int wax_tool(const engine::Component* wax) {
-  return wax ? int(read_number(*wax, "selectedcontroller")) : -1;
+int painting_tool(const SceneController* c) {
+  return c ? c->chosen_tool() : -1;
 }
 
 std::uint8_t to_byte(float v) {
@@ -59,37 +36,26 @@ void play_tool_sound_once(const ToolsSoundsManager::Clip ToolsSoundsManager::*cl
 
 }  // namespace
 
-engine::Component* DrawLines::wax_controller() {
-  engine::World* w = engine::World::current_or_null();
-  if (!w) return nullptr;
-  for (engine::Component* c : w->components()) {
-    const engine::ClassInfo* info = c->class_info();
-    if (info && info->name == "WaxControllManager" && !c->game_object().destroy_pending()) return c;
-  }
-  return nullptr;
+SceneController* DrawLines::painting_controller() {
+  SceneController* c = SceneController::current();
+  return c && c->paint_progress() ? c : nullptr;
 }
 
 bool DrawLines::paints() const {
-  return paints_with(wax_controller());
+  return paints_with(painting_controller());
 }
 
-bool DrawLines::paints_with(const engine::Component* wax) const {
+bool DrawLines::paints_with(const SceneController* c) const {
   const std::string& tag = game_object().tag;
   if (tag != "Wax" && tag != "waxfoam" && tag != "rashremover") return false;
-  int tool = wax_tool(wax);
+  int tool = painting_tool(c);
   return (tag == "Wax" && tool == kWaxWax) || (tag == "waxfoam" && tool == kWaxFoam) ||
          (tag == "rashremover" && tool == kWaxRashCream);
 }
 
 void DrawLines::start() {
   MyRendere = get_component<engine::SpriteRenderer>();
-  if (engine::Component* wax = wax_controller()) {
-    engine::Value v = engine::read_field(*wax, "registerpartical");
-    if (engine::GameObject* o = v.object.get())
-      WaxParticel = o->get_component<engine::ParticleSystem>();
-    else if (auto* ps = dynamic_cast<engine::ParticleSystem*>(v.component.get()))
-      WaxParticel = ps;
-  }
+  if (SceneController* c = painting_controller()) WaxParticel = c->completion_effect();
   setTexture();
 }
 
@@ -122,8 +88,8 @@ void DrawLines::setTexture() {
                               ": no readable picture to paint on");
   }
 
-  engine::Component* wax = wax_controller();
-  bool paint = paints_with(wax);
+  SceneController* controller = painting_controller();
+  bool paint = paints_with(controller);
   for (engine::Color& c : m_Colors)
     if (c.a > 0) {
       if (paint) c.a = kPreviewAlpha;
@@ -140,7 +106,9 @@ void DrawLines::setTexture() {
   }
 
   totalPixel -= kDoneMargin;
-  if (wax) write_number(*wax, "fillbarcompValue", 2.0 * totalPixel);
+  if (auto bar = controller ? controller->paint_progress() : std::nullopt;
+      bar && bar->fillbarcompValue)
+    *bar->fillbarcompValue = 2.0f * totalPixel;
 }
 
 void DrawLines::update() {
@@ -198,9 +166,9 @@ void DrawLines::UpdateTexture() {
   if (!hit.collider || m_Colors.empty()) return;
   Texel contact = contact_texel();
   Box box = step_box(contact);
-  engine::Component* wax = wax_controller();
-  bool paint = paints_with(wax);
-  int tool = wax_tool(wax);
+  SceneController* controller = painting_controller();
+  bool paint = paints_with(controller);
+  int tool = painting_tool(controller);
   long long r2 = (long long)erSize * erSize;
   int changed = 0;
   bool sounded = false;
@@ -234,17 +202,15 @@ void DrawLines::UpdateTexture() {
   pixelCount += changed;
   lastPos = contact;
   write_back(box);
-  if (wax) {
-    double fill = read_number(*wax, "FillValue") + changed;
-    if (changed) write_number(*wax, "FillValue", fill);
-    double full = read_number(*wax, "fillbarcompValue");
-    engine::Value bar = engine::read_field(*wax, "ProgressbarFill");
-    engine::UiImage* img = dynamic_cast<engine::UiImage*>(bar.component.get());
-    if (!img && bar.object) img = bar.object->get_component<engine::UiImage>();
+  if (auto bar = controller ? controller->paint_progress() : std::nullopt) {
+    double fill = (bar->FillValue ? *bar->FillValue : 0) + changed;
+    if (changed && bar->FillValue) *bar->FillValue = float(fill);
+    double full = bar->fillbarcompValue ? *bar->fillbarcompValue : 0;
     // A zero full value gives an infinite or undefined fraction, which the bar holds at 0..1.
-    if (img) img->set_fill_amount(full != 0 ? float(fill / full) : (fill > 0 ? 1.0f : 0.0f));
-    engine::Value hand = engine::read_field(*wax, "Tut_WorkingHand");
-    if (engine::GameObject* h = hand.object.get()) h->set_active(false);
+    if (bar->ProgressbarFill)
+      bar->ProgressbarFill->set_fill_amount(full != 0 ? float(fill / full)
+                                                      : (fill > 0 ? 1.0f : 0.0f));
+    if (bar->Tut_WorkingHand) bar->Tut_WorkingHand->set_active(false);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/particles.h"
 #include "platform/physics.h"
 #include "platform/render.h"
+#include "shell/SceneController.h"
 
 class DrawLines : public engine::Component {
  public:
@@ -72,10 +73,6 @@ class DrawLines : public engine::Component {
   // The texel under the point of `hit` (mapped through its collider's bounding box).
   Texel contact_texel() const;
 
-  // The wax scene's controller, reached by its registered class name ("WaxControllManager") so
-  // that the salon does not depend on the wax module; nullptr when there is none.
-  static engine::Component* wax_controller();
-
   static void bind(engine::ClassBuilder<DrawLines>& b);
 
  private:
@@ -85,7 +82,10 @@ class DrawLines : public engine::Component {
     int x0, y0, x1, y1;
   };
   Box step_box(Texel contact) const;
-  bool paints_with(const engine::Component* wax) const;
+  // The scene's controller when its paint layers fill a progress bar (the wax scene's steps),
+  // else nullptr.
+  static SceneController* painting_controller();
+  bool paints_with(const SceneController* c) const;
   void hair_scene_step();
   // Copies the texels of a box (bottom-left coordinates) into the texture and uploads them.
   void write_back(Box b);

@@ -6,7 +6,6 @@
 #include "ads/MobileToast.h"
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
-#include "effects/FollowTouch.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/engine.h"
@@ -76,9 +75,11 @@ void HairControllManager::awake() {
     _instance = this;
     live_instance = this;
   }
+  listen_to_game_manager();
 }
 
 void HairControllManager::on_destroy() {
+  stop_listening_to_game_manager();
   if (_instance == this) _instance = nullptr;
 }
 

@@ -15,12 +15,12 @@
 #include "platform/render.h"
 #include "platform/routine.h"
 #include "platform/ui.h"
+#include "shell/SceneController.h"
 
-class DrawLines;    // salon/DrawLines.h: the hairline overlay (a paint layer)
-class FollowTouch;  // effects/: an eye that follows the finger
+class DrawLines;  // salon/DrawLines.h: the hairline overlay (a paint layer)
 class HairPropertyScript;
 
-class HairControllManager : public engine::Component {
+class HairControllManager : public SceneController {
  public:
   using Obj = engine::Handle<engine::GameObject>;
   using SpriteRef = std::shared_ptr<engine::Sprite>;
@@ -86,7 +86,7 @@ class HairControllManager : public engine::Component {
   Obj growHairText;
   engine::Handle<engine::ScrollRect> Tools_scroller;
   std::vector<Obj> shampoo_bubblesList;
-  engine::Handle<FollowTouch> lefteyeball_script, righteyeball_script;
+  Obj lefteyeball_script, righteyeball_script;  // the eyes that follow the finger
   Obj IroningSmokePartical;
   Obj PaintSmokeParticalGrey, PaintSmokeParticalDarkBrown, PaintSmokeParticalLightBrown, smokeuncle,
       smokeyellow, smokeskyblue, smokeyellowbrown, smokebluepurple, smokegreenyellowbrown,
@@ -246,6 +246,19 @@ class HairControllManager : public engine::Component {
   void report_game_play(const std::string& label);
   static void show(const Obj& o, bool on);
 
+  // The scene controller's view of this salon (HairControllManager_scene.cpp).
+  bool pressed() const override { return mouseisdown; }
+  bool photo_shot() const override { return Photoshot; }
+  engine::Vec3 eye_target() const override { return eyeposition; }
+  int chosen_tool() const override { return static_cast<int>(selectedcontroller); }
+  engine::ParticleSystem* completion_effect() const override { return registerpartical.get(); }
+  int client_number() const override { return CurrentlyPlayingCharacterNumber; }
+  engine::GameObject* full_open_eye() const override { return fullOpeneye.get(); }
+  void put_tools_away() override;
+  const ToolsSoundsManager::Clip* drag_sound() const override;
+  // Unlocks the dye named by "HairColor_Name" after its rewarded video and chooses it.
+  void GrantDyeReward();
+
   static void bind(engine::ClassBuilder<HairControllManager>& b);
 
   // ======== grooming and styling tools (HairControllManager_tools.cpp) ========
@@ -306,4 +319,8 @@ class HairControllManager : public engine::Component {
   engine::Routine shuffle_later();
   void set_face(const bool (&parts)[7]);
   void show_trail(const Obj* only);
+  // The game manager's announcements this controller answers (HairControllManager_scene.cpp).
+  void listen_to_game_manager();
+  void stop_listening_to_game_manager();
+  int scene_loaded_listener_ = 0, dye_reward_listener_ = 0;
 };

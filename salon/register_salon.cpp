@@ -1,13 +1,22 @@
+#include "salon/register_salon.h"
+
 #include "platform/binding.h"
+#include "salon/DrawLines.h"
 #include "salon/HairControllManager.h"
 #include "salon/HairPropertyScript.h"
-#include "salon/register_salon.h"
+#include "salon/bubbleRemover.h"
+#include "salon/showertrigger.h"
+#include "salon/triggertouch.h"
 
 namespace salon {
 
-void register_salon_controller_classes() {
-  engine::register_class<HairControllManager>("HairControllManager");
-  engine::register_class<HairPropertyScript>("HairPropertyScript");
+void register_salon_classes() {
+  engine::register_class<HairControllManager>();
+  engine::register_class<HairPropertyScript>();
+  engine::register_class<triggertouch>();
+  engine::register_class<bubbleRemover>();
+  engine::register_class<showertrigger>();
+  engine::register_class<DrawLines>();
 }
 
 }  // namespace salon

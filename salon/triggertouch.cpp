@@ -44,20 +44,12 @@ void triggertouch::update() {
     if (!query_.empty()) hitSingle = query_.front();
   }
 
-  if (w.scene_name() == "WaxHair") {
-    wax_paper_step();
-    return;
-  }
   HairControllManager* c = HairControllManager::_instance;
   if (!c) return;
   lay_foam(*c);
   select_strands(*c);
   hair_sounds(*c);
   razor_sound(*c);
-}
-
-void triggertouch::wax_paper_step() {
-  // The paper strips belong to the wax scene's steps; nothing of the hair scene runs there.
 }
 
 void triggertouch::lay_foam(HairControllManager& c) {

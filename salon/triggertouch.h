@@ -32,8 +32,6 @@ class triggertouch : public engine::Component {
   static void bind(engine::ClassBuilder<triggertouch>& b);
 
  private:
-  // The wax scene's step: the paper strips on the legs.
-  void wax_paper_step();
   void lay_foam(HairControllManager& c);
   void select_strands(HairControllManager& c);
   void hair_sounds(HairControllManager& c);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/services.h"
+#include "services/control.h"
 
 namespace services {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/admob.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "services/ad_plan.h"
 #include "services/overlay.h"
 #include "services/scheduler.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/analytics.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "services/scheduler.h"
 
 namespace services {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/android.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/vendor_plugin.h"
 
 namespace services {

@@ -1,4 +1,4 @@
-#include "platform/services.h"
+#include "services/control.h"
 
 #include <climits>
 #include <cmath>

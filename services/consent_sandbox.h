@@ -8,7 +8,7 @@
 
 #include "platform/android.h"
 #include "platform/consent.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "services/overlay.h"
 #include "services/scheduler.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/notifications.h"
 #include "platform/review.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "services/scheduler.h"
 
 namespace services {

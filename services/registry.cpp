@@ -14,6 +14,7 @@ namespace services {
 namespace {
 
 std::mutex g_install_mutex;
+Overrides g_overrides;
 std::unique_ptr<Sandbox> g_owned;  // guarded by g_install_mutex
 // Read without the lock: worker callbacks reach the services while uninstall waits for them.
 std::atomic<Sandbox*> g_current{nullptr};
@@ -191,30 +192,39 @@ void advance_clock(double seconds) {
 }
 
 admob::Network& admob_network() {
+  if (g_overrides.admob) return *g_overrides.admob;
   return sandbox_or_fallback().admob;
 }
 max::Network& max_network() {
+  if (g_overrides.max) return *g_overrides.max;
   return sandbox_or_fallback().max;
 }
 consent::Service& consent_service() {
+  if (g_overrides.consent) return *g_overrides.consent;
   return sandbox_or_fallback().consent;
 }
 remote_settings::Service& remote_settings_service() {
+  if (g_overrides.remote_settings) return *g_overrides.remote_settings;
   return sandbox_or_fallback().remote_settings;
 }
 remote_config::Service& remote_config_service() {
+  if (g_overrides.remote_config) return *g_overrides.remote_config;
   return sandbox_or_fallback().remote_config;
 }
 attribution::Service& attribution_service() {
+  if (g_overrides.attribution) return *g_overrides.attribution;
   return sandbox_or_fallback().attribution;
 }
 secondary::Service& secondary_analytics() {
+  if (g_overrides.secondary) return *g_overrides.secondary;
   return sandbox_or_fallback().secondary;
 }
 android::Bridge& android_bridge() {
+  if (g_overrides.android) return *g_overrides.android;
   return sandbox_or_fallback().android;
 }
 vendor::Plugin& vendor_plugin() {
+  if (g_overrides.vendor) return *g_overrides.vendor;
   return sandbox_or_fallback().vendor;
 }
 
@@ -255,6 +265,14 @@ Config& config() {
   return inert;
 }
 
+const Settings& settings() {
+  return config();
+}
+
+void set_overrides(const Overrides& overrides) {
+  g_overrides = overrides;
+}
+
 EventLog& events() {
   if (auto* s = g_current.load()) return s->events;
   static std::atomic<bool> warned{false};
@@ -264,6 +282,7 @@ EventLog& events() {
 }
 
 PrimaryAnalytics& primary_analytics() {
+  if (g_overrides.primary) return *g_overrides.primary;
   if (auto* s = g_current.load()) return s->primary_analytics;
   static InertPrimaryAnalytics inert;
   return inert;

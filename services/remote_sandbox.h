@@ -12,7 +12,7 @@
 
 #include "platform/remote_config.h"
 #include "platform/remote_settings.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "services/remote_source.h"
 #include "services/scheduler.h"
 

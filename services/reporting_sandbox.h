@@ -4,7 +4,7 @@
 
 #include "platform/attribution.h"
 #include "platform/secondary_analytics.h"
-#include "platform/services.h"
+#include "services/control.h"
 
 namespace services {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "platform/services.h"
+#include "services/control.h"
 #include "services/ad_plan.h"
 #include "services/admob_sandbox.h"
 #include "services/analytics_sandbox.h"

@@ -5,17 +5,18 @@
 #include "ads/AdsManager.h"
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
-#include "photo/AlbumManagerGeneric.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/services.h"
 #include "platform/store.h"
-#include "salon/HairControllManager.h"
 #include "shell/SelectChar.h"
 #include "shell/ToolsSoundsManager.h"
 
 GameManager* GameManager::_instance = nullptr;
+engine::Signal<std::string> GameManager::HairSceneLoaded;
+engine::Signal<> GameManager::DyeRewardGranted;
+engine::Signal<> GameManager::UnlockedDialogClosed;
 
 namespace {
 engine::Store& prefs() {
@@ -54,6 +55,9 @@ void GameManager::awake() {
     return;
   }
   _instance = this;
+  remote_data_listener_ = FirebaseInitialize::RemoteDataReady.add([this] {
+    if (_instance == this) InitializedAbTest();
+  });
   w.dont_destroy_on_load(&game_object());
   initialValue();
   if (prefs().get_int("SoundOnOff") != 0) {
@@ -131,29 +135,28 @@ void GameManager::on_enable() {
   if (registered_) return;
   if (_instance != this) return;
   engine::World& w = game_object().world();
-  loaded_listener_ =
-      w.add_scene_loaded_listener([this](const std::string& scene) { OnSceneLoaded(scene); });
+  loaded_listener_ = w.scene_loaded.add([this](const std::string& scene) { OnSceneLoaded(scene); });
   // A scene that cannot be built leaves the player where they are: release the pending change
   // so the next tap can try again.
-  failed_listener_ =
-      w.add_scene_failed_listener([this](const std::string& scene, const std::string&) {
-        engine::debug_log_error("Scene " + scene + " could not be loaded");
-        IsLoadingDisableAfterAdsOfInter = false;
-        set_active(Loading, false);
-        sceneshift = false;
-      });
+  failed_listener_ = w.scene_failed.add([this](const std::string& scene, const std::string&) {
+    engine::debug_log_error("Scene " + scene + " could not be loaded");
+    IsLoadingDisableAfterAdsOfInter = false;
+    set_active(Loading, false);
+    sceneshift = false;
+  });
   registered_ = true;
 }
 
 void GameManager::on_disable() {
   if (!registered_) return;
   engine::World& w = game_object().world();
-  w.remove_listener(loaded_listener_);
-  w.remove_listener(failed_listener_);
+  w.scene_loaded.remove(loaded_listener_);
+  w.scene_failed.remove(failed_listener_);
   registered_ = false;
 }
 
 void GameManager::on_destroy() {
+  FirebaseInitialize::RemoteDataReady.remove(remote_data_listener_);
   if (_instance == this) _instance = nullptr;
 }
 
@@ -227,8 +230,7 @@ void GameManager::OnSceneLoaded(const std::string& scene) {
     if (sound) sound->BGSoundPlay(sound->Selection);
   }
   // The client of a hair scene walks in and sits down.
-  if (IsHairScene(scene) && HairControllManager::_instance)
-    engine::start_routine(*this, HairControllManager::_instance->AnimationSittingDelay());
+  if (IsHairScene(scene)) HairSceneLoaded.raise(scene);
   sceneshift = false;
 }
 
@@ -312,7 +314,7 @@ void GameManager::Unlocked_dialogue_disable() {
   newUnlocked = false;
   for (auto& o : things_Unlocked_Dialogue) set_active(o, false);
   set_active(UnLocked_dialogue, false);
-  if (AlbumManagerGeneric* album = AlbumManagerGeneric::_instance) album->NextClickable = true;
+  UnlockedDialogClosed.raise();
 }
 
 void GameManager::SoundsOnOff() {
@@ -378,22 +380,7 @@ void GameManager::ClaiRewardCallerFun() {
 }
 
 void GameManager::RewardReceivedAfterVideoComplete() {
-  HairControllManager* salon = HairControllManager::_instance;
-  if (!salon) return;
-  engine::Store& s = prefs();
-  const std::string name = s.get_string("HairColor_Name");
-  // Only a dye's key is written, so a stale or foreign name cannot switch on another flag.
-  bool is_dye = false;
-  for (int i = 1; i <= HairControllManager::kDyeCount; ++i)
-    if (name == "HairColor" + std::to_string(i)) is_dye = true;
-  if (is_dye) s.set_int(name, 1);
-  for (int i = 1; i <= HairControllManager::kDyeCount; ++i) {
-    const std::string key = "HairColor" + std::to_string(i);
-    if (s.get_int(key) != 1) continue;
-    if (name == key) ii = i;
-    salon->show_dye_unlocked(i - 1);
-  }
-  salon->hairColourAutoAfterRewardedAd(ii - 1);
+  DyeRewardGranted.raise();
 }
 
 void GameManager::SelectetionReward() {

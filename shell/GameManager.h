@@ -9,7 +9,7 @@
 #include "platform/object.h"
 #include "platform/routine.h"
 #include "platform/ui.h"
-#include "shell/CallbackList.h"
+#include "platform/signal.h"
 
 class SelectChar;
 
@@ -31,7 +31,6 @@ class GameManager : public engine::Component {
   Obj SoundOn, Sound_Off, personlized_ads_On, personlized_ads_off;
   std::string PrivacyPolicy_Link, TermsandCondition_Link, RateUs_Link, MoreApp_link;
   Obj ExitPanal;
-  CallbackList OnAppOpenComplete;
   std::vector<Obj> bubble;
   bool LinearFlow = true;
   bool sceneshift = false;
@@ -96,6 +95,14 @@ class GameManager : public engine::Component {
   // Unlocks the dye named by "HairColor_Name" after its rewarded video and chooses it.
   void RewardReceivedAfterVideoComplete();
 
+  // What the game manager announces to the scenes above it.
+  // A hair scene has loaded and its client may walk in (the scene's name).
+  static engine::Signal<std::string> HairSceneLoaded;
+  // A dye's rewarded video has been watched; the reward is the dye "HairColor_Name" names.
+  static engine::Signal<> DyeRewardGranted;
+  // The dialog announcing an unlocked item has been closed.
+  static engine::Signal<> UnlockedDialogClosed;
+
   static bool IsHairScene(const std::string& scene);
   static void bind(engine::ClassBuilder<GameManager>& b);
 
@@ -110,7 +117,7 @@ class GameManager : public engine::Component {
   static void set_active(const Obj& o, bool on);
 
   int current_char_select_indux_ = 0;
-  int loaded_listener_ = 0, failed_listener_ = 0;
+  int loaded_listener_ = 0, failed_listener_ = 0, remote_data_listener_ = 0;
   engine::RoutineId pacing_routine_ = 0;
   bool registered_ = false;
 };

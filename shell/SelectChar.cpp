@@ -13,8 +13,8 @@
 
 void SelectChar::on_enable() {
   // When the chosen scene cannot be built, the item can be chosen again.
-  failed_listener_ = game_object().world().add_scene_failed_listener(
-      [this](const std::string& scene, const std::string&) {
+  failed_listener_ =
+      game_object().world().scene_failed.add([this](const std::string& scene, const std::string&) {
         if (scene != SceneName || !Selected) return;
         Selected = false;
         if (auto* a = Anim.get()) a->set_bool("Selected", false);
@@ -23,7 +23,7 @@ void SelectChar::on_enable() {
 }
 
 void SelectChar::on_disable() {
-  game_object().world().remove_listener(failed_listener_);
+  game_object().world().scene_failed.remove(failed_listener_);
 }
 
 void SelectChar::set_grey(bool on) {

@@ -1,6 +1,10 @@
 #include <spdlog/spdlog.h>
 
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <map>
 #include <mutex>
 
@@ -122,6 +126,16 @@ std::vector<const ClassInfo*> all_classes() {
   std::vector<const ClassInfo*> out;
   for (auto& [n, c] : registry().by_name) out.push_back(c.get());
   return out;
+}
+
+std::string class_name_of(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> full(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  std::string name = status == 0 && full ? full.get() : type.name();
+  // Scenes name a class without its namespace.
+  if (auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
+  return name;
 }
 
 ClassInfo& register_class_info(std::string name, std::type_index type) {

@@ -355,14 +355,8 @@ bool World::load_scene_json(const std::string& name, const nlohmann::json& doc,
   building_--;
   for (auto* r : loader.built_roots_)
     if (r->active_ && !r->destroy_pending_) run_awake_enable(r);
-  auto listeners = loaded_listeners_;
-  for (auto& [id, fn] : listeners) {
-    try {
-      fn(name);
-    } catch (const std::exception& e) {
-      spdlog::error("scene-loaded listener failed: {}", e.what());
-    }
-  }
+  scene_loaded.raise_each(
+      [](const char* what) { spdlog::error("scene-loaded listener failed: {}", what); }, name);
   return true;
 }
 

@@ -264,24 +264,6 @@ std::vector<GameObject*> World::find_with_tag(std::string_view tag) const {
   return out;
 }
 
-int World::add_scene_loaded_listener(std::function<void(const std::string&)> fn) {
-  int id = next_listener_++;
-  loaded_listeners_[id] = std::move(fn);
-  return id;
-}
-
-int World::add_scene_failed_listener(
-    std::function<void(const std::string&, const std::string&)> fn) {
-  int id = next_listener_++;
-  failed_listeners_[id] = std::move(fn);
-  return id;
-}
-
-void World::remove_listener(int id) {
-  loaded_listeners_.erase(id);
-  failed_listeners_.erase(id);
-}
-
 void World::load_scene(const std::string& name) {
   pending_scene_ = name;
 }
@@ -293,14 +275,8 @@ void World::fail_scene(const std::string& name, const std::vector<ContentError>&
     if (!text.empty()) text += "\n";
     text += e.to_string();
   }
-  auto listeners = failed_listeners_;
-  for (auto& [id, fn] : listeners) {
-    try {
-      fn(name, text);
-    } catch (const std::exception& e) {
-      spdlog::error("scene-failed listener: {}", e.what());
-    }
-  }
+  scene_failed.raise_each(
+      [](const char* what) { spdlog::error("scene-failed listener: {}", what); }, name, text);
 }
 
 void World::destroy_scene_objects() {

@@ -41,7 +41,7 @@ std::string lower(std::string_view s) {
 }
 
 bool has_override(std::string_view key) {
-  return services::installed() && services::config().has(key);
+  return services::installed() && services::settings().has(key);
 }
 
 // Splits "1.2.3.4:53" or "[::1]:53" into address and port.
@@ -189,7 +189,7 @@ int memory_mb() {
     return static_cast<long long>(info.totalram) * info.mem_unit / (1024 * 1024);
   };
   const long long mb =
-      has_override("memory_mb") ? services::config().get_int("memory_mb", real()) : real();
+      has_override("memory_mb") ? services::settings().get_int("memory_mb", real()) : real();
   return static_cast<int>(std::clamp<long long>(mb, 0, std::numeric_limits<int>::max()));
 }
 
@@ -223,7 +223,7 @@ std::string language_from_locale(std::string_view locale) {
 }
 
 std::string language() {
-  if (has_override("language")) return services::config().get_string("language", "English");
+  if (has_override("language")) return services::settings().get_string("language", "English");
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(var);
     if (value && *value) return language_from_locale(value);
@@ -232,9 +232,9 @@ std::string language() {
 }
 
 bool internet_reachable() {
-  if (has_override("internet")) return services::config().get_bool("internet", true);
+  if (has_override("internet")) return services::settings().get_bool("internet", true);
   const std::string target = services::installed()
-                                 ? services::config().get_string("internet.probe", kDefaultProbe)
+                                 ? services::settings().get_string("internet.probe", kDefaultProbe)
                                  : std::string(kDefaultProbe);
   return reachability().current(target);
 }

@@ -4,11 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "platform/services.h"
+#include "services/control.h"
 #include "services/sandbox.h"
-#ifdef SALON_OVERLAY_TOASTS
 #include "platform/ui.h"
-#endif
 
 namespace services {
 
@@ -64,11 +62,9 @@ void OverlayLayer::on_input() {
     const float y = pos.y * 1920.0f / std::max(1, world_.screen_height());
     overlay().tap(x, y);
   }
-#ifdef SALON_OVERLAY_TOASTS
   for (auto& t : android_sandbox().take_pending_toasts()) {
     if (world_.subsystem<engine::UiSystem>()) engine::show_toast(t.text, t.long_duration);
   }
-#endif
 }
 
 void OverlayLayer::on_end_frame() {

@@ -1,6 +1,5 @@
 // The engine side of the services' overlay: draws banners, the full-screen ad and the consent
-// form above the UI, hands taps on them to the overlay, shows the Android bridge's toasts, and
-// moves the services' clock with the frame.
+// form above the UI, hands taps on them to the overlay and shows the Android bridge's toasts.
 #pragma once
 
 #include "platform/engine.h"

@@ -9,13 +9,13 @@
 #include "ads/AdConstants.h"
 #include "ads/AdNetworkAdmob.h"
 #include "ads/AdNetworkAppLovin.h"
-#include "ads/AdServices.h"
+#include "platform/services.h"
 #include "ads/AdmobConsentController.h"
 #include "ads/AdsManager.h"
 #include "ads/AnalyticsManager.h"
 #include "ads/FirebaseManager.h"
 #include "ads/InternetPanelManager.h"
-#include "ads/LoadingAdCall.h"
+#include "shell/LoadingAdCall.h"
 #include "ads/MonetizationDebugger.h"
 #include "ads/SplashManager.h"
 #include "ads/ThreadDispatcher.h"
@@ -24,11 +24,11 @@
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/render.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/store.h"
 #include "platform/ui.h"
 #include "shell/GameManager.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
 
 using namespace engine;
 
@@ -61,8 +61,8 @@ struct AdsTest : ::testing::Test {
     std::string err;
     auto cfg = services::Config::parse(R"({"internet": true, "memory_mb": 4096})", &err);
     services::install_sandbox(*cfg, "");
-    adsvc::set_overrides({&admob, &max, &consent, &remote, &remote_config, &attribution, &secondary,
-                          &android, &vendor, &primary});
+    services::set_overrides({&admob, &max, &consent, &remote, &remote_config, &attribution,
+                             &secondary, &android, &vendor, &primary});
     prefs = Store::open_in_memory();
     WorldOptions options;
     options.content_dir = SALON_SOURCE_DIR "/content";
@@ -102,7 +102,7 @@ struct AdsTest : ::testing::Test {
   }
   void TearDown() override {
     world.reset();
-    adsvc::set_overrides({});
+    services::set_overrides({});
     services::uninstall_sandbox();
   }
   void run(double seconds) {
@@ -940,13 +940,13 @@ TEST_F(AdsTest, SplashGateOnFirstAndLaterLaunches) {
 
   // An app-open ad closing moves on at once; the bar finishing later loads nothing more.
   int loads = 0;
-  world->add_scene_loaded_listener([&](const std::string&) { loads++; });
+  world->scene_loaded.add([&](const std::string&) { loads++; });
   SplashFixture later = make_splash(*world);
   frame();
   EXPECT_EQ(world->find_path("PolicyPanel"), panel) << "no second panel on a later launch";
   EXPECT_TRUE(am->ShowAppOpenOnLoad);
   run(3);
-  gm->OnAppOpenComplete.invoke();
+  AdNetworkBase::OnAppOpenComplete.raise();
   frame();
   EXPECT_TRUE(later.dummy->OnlyCalledOnce);
 }

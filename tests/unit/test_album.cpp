@@ -16,12 +16,12 @@
 #include "platform/image.h"
 #include "platform/physics.h"
 #include "platform/render.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/store.h"
 #include "platform/tween.h"
 #include "platform/ui.h"
 #include "shell/GameManager.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -65,9 +65,9 @@ struct AlbumTest : ::testing::Test {
     world->add_subsystem(std::make_unique<PhysicsWorld>(*world));
     world->add_subsystem(std::make_unique<AnimationSystem>(*world));
     world->add_subsystem(std::make_unique<TweenSystem>(*world));
-    world->add_scene_failed_listener(
+    world->scene_failed.add(
         [this](const std::string& name, const std::string&) { requested.push_back(name); });
-    world->add_scene_loaded_listener([this](const std::string& name) {
+    world->scene_loaded.add([this](const std::string& name) {
       if (name != "Album") requested.push_back(name);
     });
   }

@@ -157,7 +157,7 @@ TEST_F(CoreTest, SceneLoadOrderPersistenceAndReferences) {
   write("scenes/Two.json",
         R"({"objects": [{"name": "New", "components": [{"type": "Probe", "label": "new"}]}]})");
   std::vector<std::string> events;
-  world->add_scene_loaded_listener([&](const std::string& n) { g_log.push_back("loaded:" + n); });
+  world->scene_loaded.add([&](const std::string& n) { g_log.push_back("loaded:" + n); });
   ASSERT_TRUE(world->load_scene_now("One"));
   EXPECT_EQ(g_log, (std::vector<std::string>{"keeper.awake", "keeper.enable", "kid.awake",
                                              "kid.enable", "loaded:One"}));
@@ -206,7 +206,7 @@ TEST_F(CoreTest, BadContentNamesFileObjectAndField) {
     EXPECT_NE(world->find_path("G"), nullptr);
   }
   std::string failed;
-  world->add_scene_failed_listener([&](const std::string& n, const std::string&) { failed = n; });
+  world->scene_failed.add([&](const std::string& n, const std::string&) { failed = n; });
   world->load_scene("Nowhere");
   world->step();
   EXPECT_EQ(failed, "Nowhere");

@@ -14,7 +14,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/device.h"
-#include "platform/services.h"
+#include "services/control.h"
 
 namespace {
 

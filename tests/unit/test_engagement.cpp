@@ -14,9 +14,9 @@
 #include "platform/engine.h"
 #include "platform/notifications.h"
 #include "platform/review.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/store.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
 
 using namespace engine;
 namespace fs = std::filesystem;

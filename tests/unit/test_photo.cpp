@@ -13,12 +13,13 @@
 #include "platform/engine.h"
 #include "platform/image.h"
 #include "platform/render.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/store.h"
 #include "platform/ui.h"
 #include "salon/HairControllManager.h"
 #include "shell/GameManager.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
+#include "stand_in_controller.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -50,21 +51,8 @@ std::optional<Image> stored_photo(Store& s, int n) {
   return decode_jpeg(*bytes);
 }
 
-// Stands in for the wax scene's controller, which the photo shoot knows only by its class name
-// and bound members.
-struct FakeWaxController : Component {
-  int CurrentlyPlayingCharacterNumber = 0;
-  bool Photoshot = false;
-  Handle<GameObject> fullOpeneye;
-  int deselected = 0;
-  void NothingSelected_btn() { ++deselected; }
-  static void bind(ClassBuilder<FakeWaxController>& b) {
-    b.field("CurrentlyPlayingCharacterNumber", &FakeWaxController::CurrentlyPlayingCharacterNumber)
-        .field("Photoshot", &FakeWaxController::Photoshot)
-        .field("fullOpeneye", &FakeWaxController::fullOpeneye)
-        .method("NothingSelected_btn", &FakeWaxController::NothingSelected_btn);
-  }
-};
+// The wax scene's controller, as the photo shoot meets it through the scene controller seam.
+using FakeWaxController = StandInController;
 
 struct PhotoTest : ::testing::Test {
   fs::path dir;
@@ -95,7 +83,7 @@ struct PhotoTest : ::testing::Test {
     o.content_dir = dir;                 // no scenes: a scene change is only requested
     world = std::make_unique<World>(o);  // 540 x 960
     world->set_store(prefs.get());
-    world->add_scene_failed_listener(
+    world->scene_failed.add(
         [this](const std::string& name, const std::string&) { requested.push_back(name); });
   }
   void TearDown() override {
@@ -414,9 +402,6 @@ TEST_F(PhotoTest, ClosingTheUnlockedDialogLetsTheAlbumLeadOn) {
 }
 
 TEST_F(PhotoTest, TheWaxSceneShootsWithTheWaxController) {
-  if (find_class("WaxControllManager"))
-    GTEST_SKIP() << "the wax controller is registered; its own tests cover the photo";
-  register_class<FakeWaxController>("WaxControllManager");
   make_scene(4, true, "WaxHair");
   GameObject* wo = world->create("WaxController");
   auto* wax = wo->add_component<FakeWaxController>();

@@ -18,7 +18,7 @@
 #include "salon/HairPropertyScript.h"
 #include "shell/GameManager.h"
 #include "shell/ToolsSoundsManager.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
 
 using namespace engine;
 namespace fs = std::filesystem;

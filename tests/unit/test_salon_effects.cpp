@@ -16,7 +16,8 @@
 #include "platform/tween.h"
 #include "platform/ui.h"
 #include "salon/HairControllManager.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
+#include "stand_in_controller.h"
 
 using namespace engine;
 
@@ -119,20 +120,10 @@ TEST_F(EyeTest, FollowsThePressAndRestsOtherwise) {
   EXPECT_EQ(pupil->transform.position(), rest->transform.position()) << "the photo shoot began";
 }
 
-// The wax scene's controller: found by its registered name.
-struct WaxEyes : Component {
-  bool mouseisdown = false;
-  bool Photoshot = false;
-  Vec3 eyeposition;
-  static void bind(ClassBuilder<WaxEyes>& b) {
-    b.field("mouseisdown", &WaxEyes::mouseisdown)
-        .field("Photoshot", &WaxEyes::Photoshot)
-        .field("eyeposition", &WaxEyes::eyeposition);
-  }
-};
+// The wax scene's controller, as the eyes meet it through the scene controller seam.
+using WaxEyes = StandInController;
 
 TEST_F(EyeTest, InTheWaxSceneTheWaxControllerLeads) {
-  register_class<WaxEyes>("WaxControllManager");
   name_scene("WaxHair");
   HairControllManager* salon = salon_controller();
   salon->mouseisdown = false;

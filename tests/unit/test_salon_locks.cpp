@@ -13,13 +13,13 @@
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/engine.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/store.h"
 #include "platform/ui.h"
 #include "salon/HairControllManager.h"
 #include "shell/GameManager.h"
 #include "shell/ToolsSoundsManager.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
 
 using namespace engine;
 namespace fs = std::filesystem;

@@ -19,7 +19,8 @@
 #include "salon/showertrigger.h"
 #include "salon/triggertouch.h"
 #include "shell/ToolsSoundsManager.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
+#include "stand_in_controller.h"
 
 using namespace engine;
 using Tool = HairControllManager::Controller;
@@ -639,24 +640,12 @@ TEST_F(PaintTest, ResetRestoresTexelsAlongTheLastSegmentWithoutUploading) {
       << "a disc of radius 2 around (30, 10), counted again";
 }
 
-// The wax scene's controller as the paint layer sees it: found by its registered name.
-struct WaxStandIn : Component {
-  int selectedcontroller = 0;
-  float FillValue = 0;
-  float fillbarcompValue = 0;
-  Handle<UiImage> ProgressbarFill;
-  Handle<GameObject> Tut_WorkingHand;
-  static void bind(ClassBuilder<WaxStandIn>& b) {
-    b.field("selectedcontroller", &WaxStandIn::selectedcontroller)
-        .field("FillValue", &WaxStandIn::FillValue)
-        .field("fillbarcompValue", &WaxStandIn::fillbarcompValue)
-        .field("ProgressbarFill", &WaxStandIn::ProgressbarFill)
-        .field("Tut_WorkingHand", &WaxStandIn::Tut_WorkingHand);
-  }
+// The wax scene's controller as the paint layer meets it through the scene controller seam.
+struct WaxStandIn : StandInController {
+  WaxStandIn() { paints_layers = true; }
 };
 
 TEST_F(PaintTest, AWaxLayerPaintsWithItsToolAndIsRubbedOtherwise) {
-  register_class<WaxStandIn>("WaxControllManager");
   auto* wax = world->create("WaxControllManager")->add_component<WaxStandIn>();
   wax->ProgressbarFill = world->create("ProgressbarFill")->add_component<UiImage>();
   wax->Tut_WorkingHand = world->create("Tut_WorkingHand");

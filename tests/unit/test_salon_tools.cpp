@@ -65,7 +65,7 @@ struct ToolsTest : ::testing::Test {
     register_render_classes();
     register_physics_classes();
     register_audio_classes();
-    salon::register_salon_controller_classes();
+    salon::register_salon_classes();
     engine::register_class<ToolsSoundsManager>("ToolsSoundsManager");
     fresh();
   }

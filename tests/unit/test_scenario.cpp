@@ -8,14 +8,10 @@
 #include "app/runtime.h"
 #include "app/scenario.h"
 #include "platform/engine.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/store.h"
-#ifdef SALON_HAVE_UI
 #include "platform/ui.h"
-#endif
-#ifdef SALON_HAVE_AUDIO
 #include "platform/audio.h"
-#endif
 
 using namespace app;
 using engine::Value;
@@ -315,9 +311,7 @@ struct ScenarioWorld : ::testing::Test {
     o.content_dir = dir;
     world = std::make_unique<engine::World>(o);
     world->set_store(store.get());
-#ifdef SALON_HAVE_UI
     world->add_subsystem(std::make_unique<engine::UiSystem>(*world));
-#endif
     std::vector<engine::ContentError> errs;
     ASSERT_TRUE(world->load_scene_now("Fixture", &errs))
         << (errs.empty() ? "" : errs[0].to_string());
@@ -336,9 +330,7 @@ struct ScenarioWorld : ::testing::Test {
     auto& c = s->commands[0];
     return compare(evaluate(c.path, *world), c.op, evaluate(c.value, *world));
   }
-  Probe* probe(const char* path) {
-    return world->find_path(path)->get_component<Probe>();
-  }
+  Probe* probe(const char* path) { return world->find_path(path)->get_component<Probe>(); }
 };
 
 TEST_F(ScenarioWorld, PathsReadTheWorld) {
@@ -399,13 +391,11 @@ TEST_F(ScenarioWorld, PathsReadTheWorld) {
            Case{"expect @No/Such.active == false", false},
            Case{"expect #Probe.numbers == #Probe.numbers", true},
            Case{"expect #Probe.numbers != #Probe.peer.numbers", true},
-#ifdef SALON_HAVE_UI
            Case{"expect @Canvas/Play.text == \"Play\"", true},
            Case{"expect @Canvas/Play/Label.text == \"Play\"", true},
            Case{"expect @Canvas/Bar.fill ~= 0.25", true},
            Case{"expect @Canvas/Bar:Image.fill > 0.3", false},
            Case{"expect @Root.text == none", true},
-#endif
        })
     EXPECT_EQ(holds(c.line), c.holds) << c.line;
 }
@@ -423,7 +413,6 @@ TEST_F(ScenarioWorld, TargetsAimThroughTheCameraAndTheUi) {
   EXPECT_NE(why.find("nothing there"), std::string::npos);
   EXPECT_FALSE(resolve_target(*parse_target("#Probe.numbers", &why), *world, &why));
   EXPECT_NE(why.find("not an object"), std::string::npos);
-#ifdef SALON_HAVE_UI
   auto play = resolve_target(*parse_target("button:Bump", &why), *world, &why);
   ASSERT_TRUE(play) << why;
   auto* rt = world->find_path("Canvas/Play")->get_component<engine::RectTransform>();
@@ -433,7 +422,6 @@ TEST_F(ScenarioWorld, TargetsAimThroughTheCameraAndTheUi) {
             world->find_path("Canvas/Four"));
   EXPECT_FALSE(target_object(*parse_target("button:Add(5)", &why), *world, &why));
   EXPECT_FALSE(target_object(*parse_target("button:Missing", &why), *world, &why));
-#endif
 }
 
 TEST_F(ScenarioWorld, RunnerFeedsInputBetweenFrames) {
@@ -497,10 +485,8 @@ TEST_F(ScenarioWorld, StoreCommandSetsKeysBeforeTheGameReadsThem) {
 
 TEST_F(ScenarioWorld, RunnerExitCodesAndMessages) {
   ScenarioRunner runner(*world, {});
-#ifdef SALON_HAVE_UI
   auto ok = runner.run(parse_ok("tap button:Bump\ntap button:Add(4)\nexpect #Probe.hits == 8\n"));
   EXPECT_EQ(ok.exit_code, 0) << ok.message;
-#endif
   auto failed =
       runner.run(parse_ok("frames 1\n\nexpect   #Probe.numbers[0] > 10   # first\nframes 1\n"));
   EXPECT_EQ(failed.exit_code, 1);
@@ -577,15 +563,11 @@ TEST_F(ProgramTest, RuntimeStartsScenesAndFlushesWrites) {
     rt.set_focus(false);
     EXPECT_FALSE(rt.store().dirty()) << "losing focus flushes";
     EXPECT_FALSE(services::config().get_bool("focus", true));
-#ifdef SALON_HAVE_AUDIO
     EXPECT_TRUE(rt.world().subsystem<engine::AudioSystem>()->paused());
-#endif
     // A script's "service focus true" goes the same way back.
     services::config().set("focus", "true");
     EXPECT_TRUE(rt.focused());
-#ifdef SALON_HAVE_AUDIO
     EXPECT_FALSE(rt.world().subsystem<engine::AudioSystem>()->paused());
-#endif
   }
   auto reopened = engine::Store::open(data);
   EXPECT_EQ(reopened->get_int("frames_seen"), 1);
@@ -630,14 +612,12 @@ TEST_F(ProgramTest, ScriptsExitWithTheirOutcome) {
   args.push_back("--scene");
   args.push_back("Nowhere");
   EXPECT_EQ(run(args), 3) << "a first scene that does not load";
-#ifdef SALON_HAVE_RENDER
   args = base("screenshot " + (data / "a" / "shot.png").string() + "\n");
   args.push_back("--screenshot");
   args.push_back((data / "end.png").string());
   EXPECT_EQ(run(args), 0);
   EXPECT_TRUE(fs::exists(data / "a" / "shot.png"));
   EXPECT_TRUE(fs::exists(data / "end.png"));
-#endif
 }
 
 TEST_F(ProgramTest, CommandLineDefaultsAndErrors) {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/services.h"
+#include "services/control.h"
 #include "services/analytics_sandbox.h"
 
 namespace {

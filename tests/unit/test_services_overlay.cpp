@@ -11,7 +11,7 @@
 
 #include "platform/image.h"
 #include "platform/render.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "services/overlay/overlay_layer.h"
 #include "services/sandbox.h"
 

@@ -20,7 +20,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/services.h"
+#include "services/control.h"
 #include "services/sandbox.h"
 
 namespace {
@@ -782,7 +782,7 @@ TEST_F(SandboxTest, BridgeAndPluginFollowTheirSettings) {
 // ---- events ----
 
 TEST(ServiceEvent, RemoveWaitsForARunningHandlerAndHandlersMayRemoveThemselves) {
-  services::Event<int> event;
+  engine::Signal<int> event;
   std::atomic<bool> inside{false}, release{false}, finished{false};
   const int id = event.add([&](int) {
     inside = true;

@@ -14,13 +14,13 @@
 #include "analytics/GameEvents.h"
 #include "platform/device.h"
 #include "platform/engine.h"
-#include "platform/services.h"
+#include "services/control.h"
 #include "platform/store.h"
 #include "platform/ui.h"
 #include "shell/GameManager.h"
 #include "shell/SceneSelection.h"
 #include "shell/SelectChar.h"
-#include "shell/register.h"
+#include "app/game_classes.h"
 
 using namespace engine;
 namespace fs = std::filesystem;

@@ -1,25 +1,27 @@
-// A thread-safe event of an outside service: handlers are added and removed from any thread and
-// run on whichever thread raises the event (for the sandboxes, a worker thread).
+// The engine's one signal type: a list of handlers that something announces to. Handlers are added
+// and removed from any thread and run on whichever thread raises the signal (an outside service
+// raises from its worker thread; the game raises on the main thread).
 #pragma once
 
+#include <cstddef>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
-namespace services {
+namespace engine {
 
 template <class... Args>
-class Event {
+class Signal {
  public:
   using Handler = std::function<void(Args...)>;
 
-  Event() = default;
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
+  Signal() = default;
+  Signal(const Signal&) = delete;
+  Signal& operator=(const Signal&) = delete;
 
   // Adds a handler; returns its id (never 0). An empty handler is ignored and gets 0.
   int add(Handler handler) {
@@ -58,6 +60,12 @@ class Event {
     }
   }
 
+  // Returns how many handlers are registered.
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return slots_.size();
+  }
+
   // Returns whether any handler is registered.
   bool empty() const {
     std::lock_guard lock(mutex_);
@@ -67,19 +75,39 @@ class Event {
   // Calls every handler in the order they were added. Handlers added meanwhile wait for the next
   // raise.
   void raise(const Args&... args) const {
-    std::vector<std::shared_ptr<Slot>> now;
-    {
-      std::lock_guard lock(mutex_);
-      now.reserve(slots_.size());
-      for (auto& [id, slot] : slots_) now.push_back(slot);
-    }
-    for (auto& slot : now) {
+    for (auto& slot : snapshot()) {
       std::lock_guard running(slot->mutex);
       if (slot->alive) slot->handler(args...);
     }
   }
 
+  // As raise(), but a handler that throws does not keep the later ones from running: each
+  // exception is handed to `on_error` and the raise goes on.
+  template <class OnError>
+  void raise_each(OnError&& on_error, const Args&... args) const {
+    for (auto& slot : snapshot()) {
+      std::lock_guard running(slot->mutex);
+      if (!slot->alive) continue;
+      try {
+        slot->handler(args...);
+      } catch (const std::exception& e) {
+        on_error(e.what());
+      } catch (...) {
+        on_error("unknown failure");
+      }
+    }
+  }
+
  private:
+  struct Slot;
+  std::vector<std::shared_ptr<Slot>> snapshot() const {
+    std::vector<std::shared_ptr<Slot>> now;
+    std::lock_guard lock(mutex_);
+    now.reserve(slots_.size());
+    for (auto& [id, slot] : slots_) now.push_back(slot);
+    return now;
+  }
+
   struct Slot {
     explicit Slot(Handler h) : handler(std::move(h)) {}
     std::recursive_mutex mutex;  // held while the handler runs; recursive so it can remove itself
@@ -91,4 +119,4 @@ class Event {
   int next_id_ = 1;
 };
 
-}  // namespace services
+}  // namespace engine

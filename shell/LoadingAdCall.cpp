@@ -1,4 +1,4 @@
-#include "ads/LoadingAdCall.h"
+#include "shell/LoadingAdCall.h"
 
 #include "ads/AdsManager.h"
 #include "platform/engine.h"

@@ -1,0 +1,56 @@
+// What the behaviours shared by every client's scene (eyes, ambient effects, paint layers, the
+// photo shoot) need from the scene's controller. The hair salon's controller implements it, and so
+// will any other scene that grooms a client; nothing outside a controller's own folder names its
+// class.
+#pragma once
+#include <optional>
+
+#include "platform/math.h"
+#include "platform/object.h"
+#include "shell/ToolsSoundsManager.h"
+
+namespace engine {
+class ParticleSystem;
+class UiImage;
+}  // namespace engine
+
+// The progress bar that a painting step's layers fill, as the controller keeps it.
+struct PaintProgress {
+  float* FillValue = nullptr;         // texels painted or rubbed so far
+  float* fillbarcompValue = nullptr;  // texels that fill the bar
+  engine::UiImage* ProgressbarFill = nullptr;
+  engine::GameObject* Tut_WorkingHand = nullptr;  // hidden once the player works
+};
+
+class SceneController : public engine::Component {
+ public:
+  SceneController();
+  ~SceneController() override;
+
+  // The controller of the active scene: the one created or enabled last that is not being
+  // destroyed, or nullptr.
+  static SceneController* current();
+
+  // The finger is down on the client (mouseisdown).
+  virtual bool pressed() const = 0;
+  // The photo is being taken (Photoshot): the eyes look at the camera.
+  virtual bool photo_shot() const = 0;
+  // Where the client's eyes look (eyeposition).
+  virtual engine::Vec3 eye_target() const = 0;
+  // The chosen tool, numbered as the controller's own tool enumeration.
+  virtual int chosen_tool() const = 0;
+  // The burst played when a step or a whole head is done (registerpartical), or nullptr.
+  virtual engine::ParticleSystem* completion_effect() const = 0;
+  // The client's number (CurrentlyPlayingCharacterNumber).
+  virtual int client_number() const = 0;
+  // The face with the eyes wide open that the photo shows (fullOpeneye), or nullptr.
+  virtual engine::GameObject* full_open_eye() const = 0;
+  // Puts every tool away and turns the client to the camera before the photo.
+  virtual void put_tools_away() = 0;
+  // The sound of the tool dragged over the client, or nullptr for a silent tool.
+  virtual const ToolsSoundsManager::Clip* drag_sound() const { return nullptr; }
+  // The progress bar of a painting step, for scenes whose paint layers report to it.
+  virtual std::optional<PaintProgress> paint_progress() { return std::nullopt; }
+
+  void on_enable() override;
+};
