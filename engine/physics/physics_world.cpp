@@ -285,7 +285,8 @@ void PhysicsWorldImpl::create_fixture(ColliderSlot& s) {
 
 void PhysicsWorldImpl::apply_mass(BodySlot& b) {
   if (b.body->GetType() != b2_dynamicBody) return;
-  // Unity-like mass: the shapes give the centre and how the inertia spreads, the field the total.
+  // A body's mass is its own field, not its shapes' area times a density (scenes set it per body):
+  // the shapes give only the centre and how the inertia spreads.
   // Computed here in double because Box2D's own ResetMassData (fixtures have density 0 so that it
   // never runs on them) asserts when a far offset cancels the inertia out in float.
   double area = 0, cx = 0, cy = 0;

@@ -202,7 +202,8 @@ void press_end(UiSystem::Impl& s, Vec2 p) {
   send(press.target.get(), &Component::on_pointer_up, pointer_event(s.world, p, {}),
        "on_pointer_up");
   if (Button* b = press.button.get(); b && !press.dragging) {
-    // Unity's rule: a click needs the release over the button that took the press.
+    // A click needs the release over the button that took the press, so a player can back out of
+    // a press by sliding off the button.
     GameObject* hit = hit_test(s.world, p);
     if (hit && button_of(hit) == b) b->click();
   }
