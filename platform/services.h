@@ -36,7 +36,7 @@ class Settings {
   virtual std::string get_string(std::string_view key, std::string_view def) const = 0;
 };
 
-// Returns the installed services' settings (empty ones, with an error log, when none is installed).
+// Returns the services' settings: a test's stand-in, else the installed ones, else empty ones.
 const Settings& settings();
 
 // Returns whether a sandbox is installed.
@@ -73,6 +73,7 @@ struct Overrides {
   android::Bridge* android = nullptr;
   vendor::Plugin* vendor = nullptr;
   PrimaryAnalytics* primary = nullptr;
+  const Settings* settings = nullptr;
 };
 
 // Replaces the overrides (pass {} to go back to the installed services). Main thread only, while

@@ -266,7 +266,11 @@ Config& config() {
 }
 
 const Settings& settings() {
-  return config();
+  if (g_overrides.settings) return *g_overrides.settings;
+  if (auto* s = g_current.load()) return s->config;
+  // Without services every device fact is the machine's own: nothing is overridden.
+  static const Config none;
+  return none;
 }
 
 void set_overrides(const Overrides& overrides) {

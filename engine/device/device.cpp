@@ -41,7 +41,7 @@ std::string lower(std::string_view s) {
 }
 
 bool has_override(std::string_view key) {
-  return services::installed() && services::settings().has(key);
+  return services::settings().has(key);
 }
 
 // Splits "1.2.3.4:53" or "[::1]:53" into address and port.
@@ -233,9 +233,7 @@ std::string language() {
 
 bool internet_reachable() {
   if (has_override("internet")) return services::settings().get_bool("internet", true);
-  const std::string target = services::installed()
-                                 ? services::settings().get_string("internet.probe", kDefaultProbe)
-                                 : std::string(kDefaultProbe);
+  const std::string target = services::settings().get_string("internet.probe", kDefaultProbe);
   return reachability().current(target);
 }
 

@@ -45,6 +45,9 @@ struct AdsTest : ::testing::Test {
   fakes::Android android;
   fakes::Vendor vendor;
   fakes::Primary primary;
+  // The device facts the framework reads (reachability, memory, language).
+  services::Config settings =
+      *services::Config::parse(R"({"internet": true, "memory_mb": 4096})", nullptr);
   std::unique_ptr<Store> prefs;
   std::unique_ptr<World> world;
   AdsManager* ads = nullptr;
@@ -58,11 +61,8 @@ struct AdsTest : ::testing::Test {
     register_ui_classes();
     register_physics_classes();
     salon::register_game_classes();
-    std::string err;
-    auto cfg = services::Config::parse(R"({"internet": true, "memory_mb": 4096})", &err);
-    services::install_sandbox(*cfg, "");
     services::set_overrides({&admob, &max, &consent, &remote, &remote_config, &attribution,
-                             &secondary, &android, &vendor, &primary});
+                             &secondary, &android, &vendor, &primary, &settings});
     prefs = Store::open_in_memory();
     WorldOptions options;
     options.content_dir = SALON_SOURCE_DIR "/content";
@@ -103,13 +103,12 @@ struct AdsTest : ::testing::Test {
   void TearDown() override {
     world.reset();
     services::set_overrides({});
-    services::uninstall_sandbox();
   }
   void run(double seconds) {
     for (double t = 0; t < seconds - 1e-9; t += world->options().fixed_dt) world->step();
   }
   void frame() { world->step(); }
-  void set(const char* key, const char* value) { services::config().set(key, value); }
+  void set(const char* key, const char* value) { settings.set(key, value); }
 
   void start_admob() {
     am->Initialize();
