@@ -21,6 +21,7 @@
 #include "ads/ThreadDispatcher.h"
 #include "ads_fakes.h"
 #include "analytics/FirebaseInitialize.h"
+#include "harness.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/render.h"
@@ -35,6 +36,8 @@ using namespace engine;
 namespace {
 
 struct AdsTest : ::testing::Test {
+  harness::GameStatics statics;
+  harness::Sandbox sandbox{R"({"internet": true, "memory_mb": 4096})"};
   fakes::Admob admob;
   fakes::Max max;
   fakes::Consent consent;
@@ -45,7 +48,7 @@ struct AdsTest : ::testing::Test {
   fakes::Android android;
   fakes::Vendor vendor;
   fakes::Primary primary;
-  std::unique_ptr<Store> prefs;
+  std::unique_ptr<Store> prefs = Store::open_in_memory();
   std::unique_ptr<World> world;
   AdsManager* ads = nullptr;
   AdNetworkAdmob* am = nullptr;
@@ -58,29 +61,9 @@ struct AdsTest : ::testing::Test {
     register_ui_classes();
     register_physics_classes();
     salon::register_game_classes();
-    std::string err;
-    auto cfg = services::Config::parse(R"({"internet": true, "memory_mb": 4096})", &err);
-    services::install_sandbox(*cfg, "");
     adsvc::set_overrides({&admob, &max, &consent, &remote, &remote_config, &attribution, &secondary,
                           &android, &vendor, &primary});
-    prefs = Store::open_in_memory();
-    WorldOptions options;
-    options.content_dir = SALON_SOURCE_DIR "/content";
-    world = std::make_unique<World>(options);
-    world->set_store(prefs.get());
-    world->add_subsystem(std::make_unique<UiSystem>(*world));
-    world->add_subsystem(std::make_unique<PhysicsWorld>(*world));
-    AdsManager::m_Remote.reset();
-    AppOpenStandby::flag = true;
-    AppOpenStandby::timer = 0;
-    AdsManager::RemortValueFatched = false;
-    AnalyticsManager::PlacementName = "none";
-    FirebaseManager::hasInitialized = false;
-    {
-      std::lock_guard lock(ThreadDispatcher::adEventsQueueLock);
-      ThreadDispatcher::adEventsQueue.clear();
-      ThreadDispatcher::adEventsQueueEmpty = true;
-    }
+    world = harness::make_world<UiSystem, PhysicsWorld>(SALON_SOURCE_DIR "/content", prefs.get());
     GameObject* root = world->create("AdsManager");
     ads = root->add_component<AdsManager>();
     am = world->create("Admob", root)->add_component<AdNetworkAdmob>();
@@ -100,14 +83,12 @@ struct AdsTest : ::testing::Test {
     ads->MaxRewarded = "max-rewarded";
     world->step();  // first frame: the dispatcher exists from here on
   }
+  // The world goes while the stand-ins still answer for the services.
   void TearDown() override {
     world.reset();
     adsvc::set_overrides({});
-    services::uninstall_sandbox();
   }
-  void run(double seconds) {
-    for (double t = 0; t < seconds - 1e-9; t += world->options().fixed_dt) world->step();
-  }
+  void run(double seconds) { harness::run(*world, seconds); }
   void frame() { world->step(); }
   void set(const char* key, const char* value) { services::config().set(key, value); }
 
