@@ -89,6 +89,9 @@ class Sandbox {
   explicit Sandbox(std::string_view settings, const std::filesystem::path& data_dir = {}) {
     install(settings, data_dir);
   }
+  explicit Sandbox(services::Config config, const std::filesystem::path& data_dir = {}) {
+    install(std::move(config), data_dir);
+  }
   ~Sandbox() { uninstall(); }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
