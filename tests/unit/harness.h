@@ -142,7 +142,7 @@ inline engine::Camera* add_main_camera(engine::World& world,
   return o->add_component<engine::Camera>();
 }
 
-// Runs frames of the fixed step until `seconds` of game time have passed.
+// Runs as many frames of the fixed step as fit in `seconds`.
 inline void run(engine::World& world, double seconds) {
   for (double t = 0; t < seconds - 1e-9; t += world.options().fixed_dt) world.step();
 }
@@ -153,7 +153,7 @@ inline void frames(engine::World& world, int n) {
 
 // Puts every static of the game back as a fresh process has it: no manager, controller or
 // dialog instance, no remote settings, an empty main-thread queue, the first-run flags. Call it
-// with no world alive (harness.cpp).
+// with no world alive. Defined in harness.cpp.
 void reset_game_statics();
 
 // Resets the game's statics when made and again when gone. Declared before the fixture's world,

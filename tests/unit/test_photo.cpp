@@ -69,8 +69,8 @@ struct FakeWaxController : Component {
 
 struct PhotoTest : ::testing::Test {
   harness::GameStatics statics;
-  harness::Sandbox sandbox{"{}"};
   harness::TempDir dir{"salon_photo"};
+  harness::Sandbox sandbox{"{}"};
   std::unique_ptr<Store> prefs = Store::open_in_memory();
   std::unique_ptr<World> world;
   GameManager* gm = nullptr;
