@@ -21,6 +21,7 @@
 #include "ads/ThreadDispatcher.h"
 #include "ads_fakes.h"
 #include "analytics/FirebaseInitialize.h"
+#include "harness.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/render.h"
@@ -35,6 +36,7 @@ using namespace engine;
 namespace {
 
 struct AdsTest : ::testing::Test {
+  harness::GameStatics statics;
   fakes::Admob admob;
   fakes::Max max;
   fakes::Consent consent;
@@ -48,7 +50,7 @@ struct AdsTest : ::testing::Test {
   // The device facts the framework reads (reachability, memory, language).
   services::Config settings =
       *services::Config::parse(R"({"internet": true, "memory_mb": 4096})", nullptr);
-  std::unique_ptr<Store> prefs;
+  std::unique_ptr<Store> prefs = Store::open_in_memory();
   std::unique_ptr<World> world;
   AdsManager* ads = nullptr;
   AdNetworkAdmob* am = nullptr;
@@ -63,24 +65,7 @@ struct AdsTest : ::testing::Test {
     salon::register_game_classes();
     services::set_overrides({&admob, &max, &consent, &remote, &remote_config, &attribution,
                              &secondary, &android, &vendor, &primary, &settings});
-    prefs = Store::open_in_memory();
-    WorldOptions options;
-    options.content_dir = SALON_SOURCE_DIR "/content";
-    world = std::make_unique<World>(options);
-    world->set_store(prefs.get());
-    world->add_subsystem(std::make_unique<UiSystem>(*world));
-    world->add_subsystem(std::make_unique<PhysicsWorld>(*world));
-    AdsManager::m_Remote.reset();
-    AppOpenStandby::flag = true;
-    AppOpenStandby::timer = 0;
-    AdsManager::RemortValueFatched = false;
-    AnalyticsManager::PlacementName = "none";
-    FirebaseManager::hasInitialized = false;
-    {
-      std::lock_guard lock(ThreadDispatcher::adEventsQueueLock);
-      ThreadDispatcher::adEventsQueue.clear();
-      ThreadDispatcher::adEventsQueueEmpty = true;
-    }
+    world = harness::make_world<UiSystem, PhysicsWorld>(SALON_SOURCE_DIR "/content", prefs.get());
     GameObject* root = world->create("AdsManager");
     ads = root->add_component<AdsManager>();
     am = world->create("Admob", root)->add_component<AdNetworkAdmob>();
@@ -100,13 +85,12 @@ struct AdsTest : ::testing::Test {
     ads->MaxRewarded = "max-rewarded";
     world->step();  // first frame: the dispatcher exists from here on
   }
+  // The world goes while the stand-ins still answer for the services.
   void TearDown() override {
     world.reset();
     services::set_overrides({});
   }
-  void run(double seconds) {
-    for (double t = 0; t < seconds - 1e-9; t += world->options().fixed_dt) world->step();
-  }
+  void run(double seconds) { harness::run(*world, seconds); }
   void frame() { world->step(); }
   void set(const char* key, const char* value) { settings.set(key, value); }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "harness.h"
 #include "photo/AlbumManagerGeneric.h"
 #include "photo/NewPageManager.h"
 #include "photo/PhotoDecoder.h"
@@ -40,7 +41,9 @@ std::string photo_text(int w, int h, std::uint8_t shade) {
 }
 
 struct AlbumTest : ::testing::Test {
-  std::unique_ptr<Store> prefs;
+  harness::GameStatics statics;
+  harness::Sandbox sandbox{"{}"};
+  std::unique_ptr<Store> prefs = Store::open_in_memory();
   std::unique_ptr<World> world;
   GameManager* gm = nullptr;
   std::vector<std::string>
@@ -53,13 +56,7 @@ struct AlbumTest : ::testing::Test {
     register_physics_classes();
     register_anim_classes();
     register_core_classes();
-    std::string err;
-    services::install_sandbox(*services::Config::parse("{}", &err), {});
-    prefs = Store::open_in_memory();
-    WorldOptions o;
-    o.content_dir = fs::path(SALON_SOURCE_DIR) / "content";
-    world = std::make_unique<World>(o);  // 540 x 960
-    world->set_store(prefs.get());
+    world = harness::make_world(fs::path(SALON_SOURCE_DIR) / "content", prefs.get());  // 540 x 960
     world->add_subsystem(std::make_unique<FrameRenderer>(*world, FrameRenderer::Options{}));
     world->add_subsystem(std::make_unique<UiSystem>(*world));
     world->add_subsystem(std::make_unique<PhysicsWorld>(*world));
@@ -71,11 +68,8 @@ struct AlbumTest : ::testing::Test {
       if (name != "Album") requested.push_back(name);
     });
   }
-  void TearDown() override {
-    photo::wait_for_decodes();
-    world.reset();
-    services::uninstall_sandbox();
-  }
+  // Background decodes finish before the world and its album go.
+  void TearDown() override { photo::wait_for_decodes(); }
   void make_game_manager() {
     GameObject* root = world->create("GameManager");
     root->set_active(false);
@@ -91,9 +85,7 @@ struct AlbumTest : ::testing::Test {
                         photo_text(540, 960, std::uint8_t(20 * i)));
     prefs->set_int("PhotoId", n);
   }
-  void run(double seconds) {
-    for (double t = 0; t < seconds - 1e-9; t += world->options().fixed_dt) world->step();
-  }
+  void run(double seconds) { harness::run(*world, seconds); }
   AlbumManagerGeneric* open() {
     std::vector<ContentError> errs;
     EXPECT_TRUE(world->load_scene_now("Album", &errs)) << (errs.empty() ? "" : errs[0].to_string());

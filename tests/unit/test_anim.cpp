@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
+#include "harness.h"
 #include "platform/animation.h"
 #include "platform/tween.h"
 
@@ -50,7 +49,7 @@ class Listener : public Component {
 };
 
 struct AnimTest : ::testing::Test {
-  std::filesystem::path dir;
+  harness::TempDir dir{"anim_test"};
   std::unique_ptr<World> world;
 
   void SetUp() override {
@@ -58,20 +57,9 @@ struct AnimTest : ::testing::Test {
     register_anim_classes();
     register_class<Probe>("Probe");
     register_class<Listener>("Listener");
-    static int counter = 0;
-    dir = std::filesystem::temp_directory_path() /
-          ("anim_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     std::filesystem::create_directories(dir / "animations");
     std::filesystem::create_directories(dir / "scenes");
-    WorldOptions o;
-    o.content_dir = dir;
-    world = std::make_unique<World>(o);
-    world->add_subsystem(std::make_unique<AnimationSystem>(*world));
-    world->add_subsystem(std::make_unique<TweenSystem>(*world));
-  }
-  void TearDown() override {
-    world.reset();
-    std::filesystem::remove_all(dir);
+    world = harness::make_world<AnimationSystem, TweenSystem>(dir);
   }
   void write(const std::string& rel, const std::string& text) { std::ofstream(dir / rel) << text; }
   std::shared_ptr<AnimationClip> clip(const std::string& name, const std::string& text) {

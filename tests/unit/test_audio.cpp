@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "harness.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
 
@@ -69,7 +70,7 @@ class StartInUpdate : public Component {
 };
 
 struct AudioTest : ::testing::Test {
-  fs::path dir;
+  harness::TempDir dir{"audio_test"};
   std::unique_ptr<World> world;
   AudioSystem* sys = nullptr;
   std::shared_ptr<AudioClip> half, quarter;
@@ -80,7 +81,6 @@ struct AudioTest : ::testing::Test {
     register_audio_classes();
   }
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("audio_test_" + std::to_string(::getpid()));
     fs::create_directories(dir / "audio");
     fs::create_directories(dir / "scenes");
     write("audio/Half.wav", wav_bytes(8000, 1, 4000));
@@ -95,17 +95,9 @@ struct AudioTest : ::testing::Test {
     quarter = load_audio_clip("audio/Quarter.wav", &err);
     ASSERT_TRUE(half && quarter) << err;
   }
-  void TearDown() override {
-    world.reset();
-    fs::remove_all(dir);
-  }
-  std::unique_ptr<World> make_world() {
-    WorldOptions o;
-    o.content_dir = dir;
-    auto w = std::make_unique<World>(o);
-    w->add_subsystem(std::make_unique<AudioSystem>(*w));
-    return w;
-  }
+  // The world and its channels go before the clips they may still be playing.
+  void TearDown() override { world.reset(); }
+  std::unique_ptr<World> make_world() { return harness::make_world<AudioSystem>(dir); }
   void write(const std::string& rel, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(dir / rel, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

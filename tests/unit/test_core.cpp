@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "harness.h"
 #include "platform/engine.h"
 
 using namespace engine;
@@ -39,21 +40,14 @@ class Probe : public Component {
 };
 
 struct CoreTest : ::testing::Test {
-  std::filesystem::path dir;
+  harness::TempDir dir{"core_test"};
   std::unique_ptr<World> world;
   void SetUp() override {
     g_log.clear();
     register_class<Probe>("Probe");
-    dir = std::filesystem::temp_directory_path() / ("core_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "scenes");
     std::filesystem::create_directories(dir / "prefabs");
-    WorldOptions o;
-    o.content_dir = dir;
-    world = std::make_unique<World>(o);
-  }
-  void TearDown() override {
-    world.reset();
-    std::filesystem::remove_all(dir);
+    world = harness::make_world(dir);
   }
   void write(const std::string& rel, const std::string& text) { std::ofstream(dir / rel) << text; }
 };

@@ -13,6 +13,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "harness.h"
 #include "platform/device.h"
 #include "services/control.h"
 
@@ -100,12 +101,11 @@ class Listener {
 
 class Device : public ::testing::Test {
  protected:
-  void TearDown() override { services::uninstall_sandbox(); }
+  harness::Sandbox sandbox;  // each test installs its own settings
 };
 
 TEST_F(Device, ConfigOverridesTheRealValues) {
-  services::install_sandbox(
-      config_from(R"({"memory_mb": 512, "language": "Japanese", "internet": false})"), {});
+  sandbox.install(config_from(R"({"memory_mb": 512, "language": "Japanese", "internet": false})"));
   EXPECT_EQ(device::memory_mb(), 512);
   EXPECT_EQ(device::language(), "Japanese");
   EXPECT_FALSE(device::internet_reachable());
@@ -116,7 +116,7 @@ TEST_F(Device, ConfigOverridesTheRealValues) {
 }
 
 TEST_F(Device, RealValuesWithoutOverrides) {
-  services::install_sandbox(config_from("{}"), {});
+  sandbox.install(config_from("{}"));
   const long long expected =
       static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE) / (1024 * 1024);
   EXPECT_NEAR(device::memory_mb(), expected, 1);
@@ -164,7 +164,7 @@ TEST(DeviceLanguage, MapsLocaleNames) {
 TEST_F(Device, BackgroundCheckFollowsTheProbeTarget) {
   Listener listener;
   const std::string target = "127.0.0.1:" + std::to_string(listener.port());
-  services::install_sandbox(config_from("{}"), {});
+  sandbox.install(config_from("{}"));
   services::config().set("internet.probe", target);
   device::internet_reachable();  // starts the check; the answer may not be there yet
   EXPECT_EQ(device::wait_internet_check(std::chrono::seconds(10)), true);

@@ -11,6 +11,7 @@
 #include "analytics/FirebaseInitialize.h"
 #include "analytics/InAppReview.h"
 #include "analytics/MobileNotificationScript.h"
+#include "harness.h"
 #include "platform/engine.h"
 #include "platform/notifications.h"
 #include "platform/review.h"
@@ -24,31 +25,17 @@ namespace fs = std::filesystem;
 namespace {
 
 struct EngagementTest : ::testing::Test {
-  fs::path dir;
-  std::unique_ptr<Store> prefs;
+  harness::GameStatics statics;
+  harness::TempDir dir{"engagement_test"};
+  harness::Sandbox sandbox{R"({"review.latency_ms": 5, "analytics.primary.latency_ms": 0})", dir};
+  std::unique_ptr<Store> prefs = Store::open_in_memory();
   std::unique_ptr<World> world;
 
   void SetUp() override {
     salon::register_game_classes();
-    dir = fs::temp_directory_path() /
-          ("engagement_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    install(R"({"review.latency_ms": 5, "analytics.primary.latency_ms": 0})");
-    prefs = Store::open_in_memory();
-    world = std::make_unique<World>(WorldOptions{});
-    world->set_store(prefs.get());
+    world = harness::make_world(WorldOptions{}, prefs.get());
   }
-  void TearDown() override {
-    world.reset();
-    services::uninstall_sandbox();
-    fs::remove_all(dir);
-  }
-  void install(const char* json) {
-    std::string err;
-    services::install_sandbox(*services::Config::parse(json, &err), dir);
-  }
+  void install(const char* json) { sandbox.install(json, dir); }
   void run_until(const std::function<bool()>& done, double limit = 3) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
     while (!done() && std::chrono::steady_clock::now() < until) {

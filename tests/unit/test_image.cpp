@@ -6,15 +6,14 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
+#include "harness.h"
 #include "platform/image.h"
 
 namespace {
@@ -81,24 +80,6 @@ double mean_rgb_error(const Image& a, const Image& b) {
   }
   return ::testing::AssertionSuccess();
 }
-
-// A private directory per test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "test_image_XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 void write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -369,7 +350,7 @@ TEST(Decoders, DecodeImagePicksTheCodecBySignature) {
 // Files
 
 TEST(ImageFiles, SaveAndLoadRoundTrip) {
-  TempDir dir;
+  harness::TempDir dir{"test_image"};
   const Image src = noise(12, 10, 2);
   std::string error;
   ASSERT_TRUE(engine::save_png(src, dir.file("a.png"), &error)) << error;
@@ -385,7 +366,7 @@ TEST(ImageFiles, SaveAndLoadRoundTrip) {
 }
 
 TEST(ImageFiles, ReportsMissingAndUnwritablePaths) {
-  TempDir dir;
+  harness::TempDir dir{"test_image"};
   std::string error;
   EXPECT_FALSE(engine::load_image_file(dir.file("missing.png"), &error));
   EXPECT_NE(error.find("missing.png"), std::string::npos) << error;
@@ -524,7 +505,7 @@ TEST(Svg, RejectsInvalidDocumentsAndScales) {
 }
 
 TEST(Svg, FilesResolveNeighboursButTextLoadsNothingExternal) {
-  TempDir dir;
+  harness::TempDir dir{"test_image"};
   ASSERT_TRUE(engine::save_png(solid(4, 4, 0, 0, 255), dir.file("dot.png")));
   const std::string relative = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4">)"
                                R"(<image href="dot.png" width="4" height="4"/></svg>)";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "harness.h"
 #include "photo/AlbumManagerGeneric.h"
 #include "photo/ChangeFrame.h"
 #include "photo/DialogSavePictureManager.h"
@@ -55,8 +56,10 @@ std::optional<Image> stored_photo(Store& s, int n) {
 using FakeWaxController = StandInController;
 
 struct PhotoTest : ::testing::Test {
-  fs::path dir;
-  std::unique_ptr<Store> prefs;
+  harness::GameStatics statics;
+  harness::TempDir dir{"salon_photo"};
+  harness::Sandbox sandbox{"{}"};
+  std::unique_ptr<Store> prefs = Store::open_in_memory();
   std::unique_ptr<World> world;
   GameManager* gm = nullptr;
   HairControllManager* hair = nullptr;
@@ -71,25 +74,11 @@ struct PhotoTest : ::testing::Test {
     register_core_classes();
     register_render_classes();
     register_ui_classes();
-    std::string err;
-    services::install_sandbox(*services::Config::parse("{}", &err), {});
     services::game_analytics().initialize();
-    dir = fs::temp_directory_path() /
-          ("salon_photo_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir / "scenes");
-    prefs = Store::open_in_memory();
-    WorldOptions o;
-    o.content_dir = dir;                 // no scenes: a scene change is only requested
-    world = std::make_unique<World>(o);  // 540 x 960
-    world->set_store(prefs.get());
+    world = harness::make_world(dir, prefs.get());  // no scenes: a change is only requested
     world->scene_failed.add(
         [this](const std::string& name, const std::string&) { requested.push_back(name); });
-  }
-  void TearDown() override {
-    world.reset();
-    services::uninstall_sandbox();
-    fs::remove_all(dir);
   }
 
   GameObject* ui(const std::string& name, GameObject* parent, bool active, Color c) {
@@ -129,10 +118,7 @@ struct PhotoTest : ::testing::Test {
     nlohmann::json empty = {{"objects", nlohmann::json::array()}};
     ASSERT_TRUE(world->load_scene_json(scene, empty, "", nullptr));
 
-    GameObject* cam = world->create("Main Camera");
-    cam->tag = "MainCamera";
-    cam->transform.local_position = {0, 0, -10};
-    cam->add_component<Camera>()->background = {0, 0.5f, 0, 1};  // a green scene
+    harness::add_main_camera(*world)->background = {0, 0.5f, 0, 1};  // a green scene
 
     GameObject* salon = world->create("Salon");
     salon->set_active(false);
@@ -174,9 +160,7 @@ struct PhotoTest : ::testing::Test {
     shoot->PhotoFrame = raw;
     world->step();
   }
-  void run(double seconds) {
-    for (double t = 0; t < seconds - 1e-9; t += world->options().fixed_dt) world->step();
-  }
+  void run(double seconds) { harness::run(*world, seconds); }
   // Camera button, flash and capture.
   void take_photo() {
     shoot->EnableFlash();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "platform/physics.h"
 
 using namespace engine;
@@ -47,8 +48,7 @@ struct PhysicsTest : ::testing::Test {
   void reset() {
     physics = nullptr;
     world.reset();
-    world = std::make_unique<World>(WorldOptions{});
-    world->add_subsystem(std::make_unique<PhysicsWorld>(*world));
+    world = harness::make_world<PhysicsWorld>();
     physics = world->subsystem<PhysicsWorld>();
     log.clear();
   }

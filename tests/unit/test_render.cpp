@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
+#include "harness.h"
 #include "platform/particles.h"
 #include "platform/render.h"
 
@@ -49,34 +49,28 @@ const Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
 // A 200x200 screen where one world unit is 100 pixels: sprites at 100 ppu map 1:1 to pixels,
 // and the world origin is the screen centre (100, 100).
 struct RenderTest : ::testing::Test {
-  std::filesystem::path dir;
+  harness::TempDir dir{"render_test"};
   std::unique_ptr<World> world;
   FrameRenderer* renderer = nullptr;
   Camera* camera = nullptr;
 
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("render_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "art");
     std::filesystem::create_directories(dir / "scenes");
     WorldOptions o;
     o.content_dir = dir;
     o.screen_width = 200;
     o.screen_height = 200;
-    world = std::make_unique<World>(o);
+    world = harness::make_world(o);
     register_render_classes();
     world->add_subsystem(std::make_unique<FrameRenderer>(*world, FrameRenderer::Options{}));
     renderer = world->subsystem<FrameRenderer>();
-    GameObject* cam = world->create("Camera");
-    cam->tag = "MainCamera";
-    cam->transform.local_position = {0, 0, -10};
-    camera = cam->add_component<Camera>();
+    camera = harness::add_main_camera(*world, "Camera");
     camera->orthographic_size = 1;
     camera->background = {0, 0, 1, 1};
   }
-  void TearDown() override {
-    world.reset();
-    std::filesystem::remove_all(dir);
-  }
+  // A test may tear its world down and set up another.
+  void TearDown() override { world.reset(); }
   SpriteRenderer* add_sprite(std::shared_ptr<Sprite> s, Vec2 pos = {}, int order = 0,
                              GameObject* parent = nullptr) {
     GameObject* o = world->create("S", parent);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "harness.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/engine.h"
@@ -28,8 +29,9 @@ using Hair = HairPropertyScript;
 namespace {
 
 struct SalonTest : ::testing::Test {
-  fs::path dir;
-  std::unique_ptr<Store> prefs;
+  harness::GameStatics statics;
+  harness::TempDir dir{"salon_ctl"};
+  std::unique_ptr<Store> prefs = Store::open_in_memory();
   std::unique_ptr<World> world;
   HairControllManager* c = nullptr;
   GameObject* parents = nullptr;
@@ -40,25 +42,9 @@ struct SalonTest : ::testing::Test {
     register_core_classes();
     register_render_classes();
     register_ui_classes();
-    dir = fs::temp_directory_path() /
-          ("salon_ctl_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     fs::create_directories(dir / "content" / "scenes");
-    prefs = Store::open_in_memory();
-    WorldOptions o;
-    o.content_dir = dir / "content";
-    world = std::make_unique<World>(o);
-    world->set_store(prefs.get());
-    world->add_subsystem(std::make_unique<UiSystem>(*world));
-    GameObject* cam = world->create("Camera");
-    cam->tag = "MainCamera";
-    cam->transform.local_position = {0, 0, -10};
-    cam->add_component<Camera>();
-  }
-  void TearDown() override {
-    world.reset();
-    fs::remove_all(dir);
+    world = harness::make_world<UiSystem>(dir / "content", prefs.get());
+    harness::add_main_camera(*world, "Camera");
   }
 
   GameObject* child(GameObject* parent, const std::string& name, bool active = false) {

@@ -11,6 +11,7 @@
 #include "effects/Blinking.h"
 #include "effects/FollowTouch.h"
 #include "effects/Rotate.h"
+#include "harness.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 #include "platform/tween.h"
@@ -24,28 +25,17 @@ using namespace engine;
 namespace {
 
 struct EffectsTest : ::testing::Test {
+  harness::GameStatics statics;
   std::unique_ptr<World> world;
   Camera* camera = nullptr;
 
   void SetUp() override {
     salon::register_game_classes();
-    world = std::make_unique<World>(WorldOptions{});
-    world->add_subsystem(std::make_unique<TweenSystem>(*world));
-    GameObject* cam = world->create("Main Camera");
-    cam->tag = "MainCamera";
-    cam->transform.local_position = {0, 0, -10};
-    camera = cam->add_component<Camera>();
+    world = harness::make_world<TweenSystem>();
+    camera = harness::add_main_camera(*world);
   }
-  void TearDown() override {
-    world.reset();
-    HairControllManager::_instance = nullptr;
-  }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) world->step();
-  }
-  void run(double seconds) {
-    for (double t = 0; t < seconds - 1e-9; t += world->options().fixed_dt) world->step();
-  }
+  void frames(int n) { harness::frames(*world, n); }
+  void run(double seconds) { harness::run(*world, seconds); }
   GameObject* point(const std::string& name, Vec3 p) {
     GameObject* o = world->create(name);
     o->transform.local_position = p;

@@ -10,6 +10,7 @@
 #include "ads/AdsManager.h"
 #include "ads/FirebaseManager.h"
 #include "analytics/FirebaseInitialize.h"
+#include "harness.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/engine.h"
@@ -102,8 +103,10 @@ const ToolCase kTools[] = {
 };
 
 struct LocksTest : ::testing::Test {
-  fs::path dir;
-  std::unique_ptr<Store> prefs;
+  harness::GameStatics statics;
+  harness::TempDir dir{"locks_test"};
+  harness::Sandbox sandbox{R"({"internet": true, "analytics.primary.latency_ms": 0})", dir};
+  std::unique_ptr<Store> prefs = Store::open_in_memory();
   std::unique_ptr<World> world;
   GameManager* gm = nullptr;
   ToolsSoundsManager* sounds = nullptr;
@@ -113,38 +116,16 @@ struct LocksTest : ::testing::Test {
   void SetUp() override {
     salon::register_game_classes();
     register_ui_classes();
-    dir = fs::temp_directory_path() /
-          ("locks_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     fs::create_directories(dir / "content" / "scenes");
-    std::string err;
-    auto cfg =
-        services::Config::parse(R"({"internet": true, "analytics.primary.latency_ms": 0})", &err);
-    services::install_sandbox(*cfg, dir);
     services::game_analytics().initialize();
-    prefs = Store::open_in_memory();
-    WorldOptions o;
-    o.content_dir = dir / "content";
-    world = std::make_unique<World>(o);
-    world->set_store(prefs.get());
-    world->add_subsystem(std::make_unique<UiSystem>(*world));
+    world = harness::make_world<UiSystem>(dir / "content", prefs.get());
     canvas = world->create("Canvas");
     canvas->add_component<Canvas>();
     make_game_manager();
     make_sounds();
   }
-  void TearDown() override {
-    world.reset();
-    AdsManager::Instance = nullptr;
-    FirebaseManager::hasInitialized = false;
-    services::uninstall_sandbox();
-    fs::remove_all(dir);
-  }
 
-  void run(double seconds) {
-    for (double t = 0; t < seconds - 1e-9; t += world->options().fixed_dt) world->step();
-  }
+  void run(double seconds) { harness::run(*world, seconds); }
   GameObject* child(GameObject* parent, const std::string& name, bool active = false) {
     GameObject* o = world->create(name, parent);
     o->set_active(active);

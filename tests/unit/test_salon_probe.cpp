@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
@@ -36,6 +37,7 @@ std::shared_ptr<AudioClip> clip(const std::string& name) {
 // (540x960 screen, 0.02 world units per pixel), a salon controller that takes no steps of its own
 // (the tests set its tool and press state), and the sound manager with its sources and clips.
 struct SalonFixture : ::testing::Test {
+  harness::GameStatics statics;
   std::unique_ptr<World> world;
   PhysicsWorld* physics = nullptr;
   Camera* camera = nullptr;
@@ -44,16 +46,9 @@ struct SalonFixture : ::testing::Test {
 
   void SetUp() override {
     salon::register_game_classes();
-    world = std::make_unique<World>(WorldOptions{});
-    world->add_subsystem(std::make_unique<PhysicsWorld>(*world));
-    world->add_subsystem(std::make_unique<AudioSystem>(*world));
-    world->add_subsystem(std::make_unique<TweenSystem>(*world));
+    world = harness::make_world<PhysicsWorld, AudioSystem, TweenSystem>();
     physics = world->subsystem<PhysicsWorld>();
-
-    GameObject* cam = world->create("Main Camera");
-    cam->tag = "MainCamera";
-    cam->transform.local_position = {0, 0, -10};
-    camera = cam->add_component<Camera>();
+    camera = harness::add_main_camera(*world);
 
     GameObject* s = world->create("Sounds");
     s->set_active(false);
@@ -74,11 +69,6 @@ struct SalonFixture : ::testing::Test {
     ctl->set_enabled(false);
     HairControllManager::_instance = ctl;
     ctl->mainCamera = camera;
-  }
-  void TearDown() override {
-    world.reset();
-    HairControllManager::_instance = nullptr;
-    ToolsSoundsManager::_instance = nullptr;
   }
 
   // A strand: tagged "hairs", a box collider, a sprite renderer and a strand script that takes no
@@ -104,12 +94,8 @@ struct SalonFixture : ::testing::Test {
   }
   // Screen pixels of a world point.
   Vec2 screen(Vec3 p) const { return camera->world_to_screen(p).xy(); }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) world->step();
-  }
-  void run(double seconds) {
-    for (double t = 0; t < seconds - 1e-9; t += world->options().fixed_dt) world->step();
-  }
+  void frames(int n) { harness::frames(*world, n); }
+  void run(double seconds) { harness::run(*world, seconds); }
   bool playing(const ToolsSoundsManager::Source& s) { return s && s->is_playing(); }
 };
 

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "harness.h"
+
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
@@ -27,16 +29,7 @@ json read_json(const fs::path& p) {
 }
 
 struct StrandgenTest : ::testing::Test {
-  fs::path dir;
-
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("strandgen_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  harness::TempDir dir{"strandgen"};
 
   // Runs the generator on a description; returns its exit status, the strands and its messages.
   int run(const json& desc, json* strands, std::string* messages = nullptr) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
@@ -51,6 +52,7 @@ float wrapped(float deg) {
 }
 
 struct ToolsTest : ::testing::Test {
+  harness::GameStatics statics;
   std::unique_ptr<Store> prefs;
   std::unique_ptr<World> world;
   Camera* cam = nullptr;
@@ -69,7 +71,6 @@ struct ToolsTest : ::testing::Test {
     engine::register_class<ToolsSoundsManager>("ToolsSoundsManager");
     fresh();
   }
-  void TearDown() override { world.reset(); }
 
   // A new world with a camera 10 units in front of the head and the game's sound manager.
   void fresh() {
@@ -77,16 +78,9 @@ struct ToolsTest : ::testing::Test {
     c = nullptr;
     world.reset();
     prefs = Store::open_in_memory();
-    world = std::make_unique<World>(WorldOptions{});
-    world->set_store(prefs.get());
-    world->add_subsystem(std::make_unique<PhysicsWorld>(*world));
-    world->add_subsystem(std::make_unique<TweenSystem>(*world));
-    world->add_subsystem(std::make_unique<AudioSystem>(*world));
-    world->add_subsystem(std::make_unique<UiSystem>(*world));
-    GameObject* camera = world->create("Camera");
-    camera->tag = "MainCamera";
-    camera->transform.local_position = {0, 0, -10};
-    cam = camera->add_component<Camera>();
+    world = harness::make_world<PhysicsWorld, TweenSystem, AudioSystem, UiSystem>(WorldOptions{},
+                                                                                  prefs.get());
+    cam = harness::add_main_camera(*world, "Camera");
 
     GameObject* snd = world->create("Sounds");
     snd->set_active(false);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +6,7 @@
 #include "app/program.h"
 #include "app/runtime.h"
 #include "app/scenario.h"
+#include "harness.h"
 #include "platform/engine.h"
 #include "services/control.h"
 #include "platform/store.h"
@@ -88,14 +88,6 @@ const char* kFixtureScene = R"({"objects": [
                      {"type": "Image", "fill_amount": 0.25, "raycast_target": false}]}
    ]}
 ]})";
-
-fs::path fresh_dir(const std::string& tag) {
-  fs::path d =
-      fs::temp_directory_path() / ("salon_scenario_" + tag + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
 
 void write_file(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -296,31 +288,21 @@ TEST(ScenarioParse, HashStartsACommentUnlessItNamesAClass) {
 // ---- evaluation against a small world -------------------------------------------------------
 
 struct ScenarioWorld : ::testing::Test {
-  fs::path dir;
-  std::unique_ptr<engine::Store> store;
+  harness::TempDir dir{"salon_scenario_world"};
+  harness::Sandbox sandbox{services::Config{}};
+  std::unique_ptr<engine::Store> store = engine::Store::open_in_memory();
   std::unique_ptr<engine::World> world;
 
   void SetUp() override {
     register_all_classes();
     engine::register_class<Probe>("Probe");
-    dir = fresh_dir("world");
     write_file(dir / "scenes" / "Fixture.json", kFixtureScene);
-    services::install_sandbox(services::Config{}, "");
-    store = engine::Store::open_in_memory();
-    engine::WorldOptions o;
-    o.content_dir = dir;
-    world = std::make_unique<engine::World>(o);
-    world->set_store(store.get());
+    world = harness::make_world(dir, store.get());
     world->add_subsystem(std::make_unique<engine::UiSystem>(*world));
     std::vector<engine::ContentError> errs;
     ASSERT_TRUE(world->load_scene_now("Fixture", &errs))
         << (errs.empty() ? "" : errs[0].to_string());
     world->step();
-  }
-  void TearDown() override {
-    world.reset();
-    services::uninstall_sandbox();
-    fs::remove_all(dir);
   }
   bool holds(const std::string& line) {
     ScriptError err;
@@ -510,11 +492,9 @@ TEST_F(ScenarioWorld, RunnerExitCodesAndMessages) {
 // ---- the runtime and the program ------------------------------------------------------------
 
 struct ProgramTest : ::testing::Test {
-  fs::path content, data;
+  harness::TempDir content{"salon_scenario_content"}, data{"salon_scenario_data"};
   void SetUp() override {
     engine::register_class<Probe>("Probe");
-    content = fresh_dir("content");
-    data = fresh_dir("data");
     write_file(content / "scenes" / "Splash.json",
                R"({"objects": [{"name": "Main Camera", "tag": "MainCamera",
                    "components": [{"type": "Camera"}]},
@@ -525,10 +505,6 @@ struct ProgramTest : ::testing::Test {
     write_file(content / "prefabs" / "Piece.json",
                R"({"name": "Piece", "components": [{"type": "Probe"}]})");
     write_file(content / "services.json", R"({"internet": true, "focus": true})");
-  }
-  void TearDown() override {
-    fs::remove_all(content);
-    fs::remove_all(data);
   }
   RuntimeOptions options() {
     RuntimeOptions o;

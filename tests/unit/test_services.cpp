@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "harness.h"
 #include "services/control.h"
 #include "services/analytics_sandbox.h"
 
@@ -22,14 +23,6 @@ using nlohmann::ordered_json;
 using services::Config;
 using services::DependencyStatus;
 using services::EventLog;
-
-std::filesystem::path fresh_dir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("salon_services_" + name + "_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 std::vector<std::string> read_lines(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -181,7 +174,7 @@ TEST(Config, SubscriptionsMoveWithTheConfigButNotWithACopy) {
 }
 
 TEST(Config, BadFilesGiveAnError) {
-  const auto dir = fresh_dir("badfiles");
+  const harness::TempDir dir{"salon_services_badfiles"};
   auto write = [&](const char* name, const char* text) {
     std::ofstream(dir / name) << text;
     return (dir / name).string();
@@ -202,7 +195,6 @@ TEST(Config, BadFilesGiveAnError) {
     EXPECT_NE(error.find(tc.error_part), std::string::npos) << error;
     EXPECT_NE(error.find(tc.path), std::string::npos) << error;
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Config, ShippedDefaultsLoad) {
@@ -224,7 +216,7 @@ TEST(Config, ShippedDefaultsLoad) {
 // ---- EventLog ----
 
 TEST(EventLog, WritesTheExactLineFormat) {
-  const auto dir = fresh_dir("golden");
+  const harness::TempDir dir{"salon_services_golden"};
   {
     EventLog log(dir / "sub" / "events.jsonl");
     double now = 12.351;
@@ -250,7 +242,6 @@ TEST(EventLog, WritesTheExactLineFormat) {
   EventLog again(dir / "sub" / "events.jsonl");
   again.append("secondary", "Again", {});
   EXPECT_EQ(read_lines(dir / "sub" / "events.jsonl").size(), 4u);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(EventLog, EscapesStringsAndKeepsUtf8) {
@@ -274,7 +265,7 @@ TEST(EventLog, EscapesStringsAndKeepsUtf8) {
 }
 
 TEST(EventLog, ConcurrentAppendsGiveWholeLines) {
-  const auto dir = fresh_dir("threads");
+  const harness::TempDir dir{"salon_services_threads"};
   constexpr int kThreads = 8, kEach = 300;
   {
     EventLog log(dir / "events.jsonl");
@@ -303,7 +294,6 @@ TEST(EventLog, ConcurrentAppendsGiveWholeLines) {
     unique.emplace(event, j["params"]["i"].get<int>());
   }
   EXPECT_EQ(unique.size(), lines.size());
-  std::filesystem::remove_all(dir);
 }
 
 TEST(EventLog, KeepsRecordsWhenTheFileCannotBeOpened) {
@@ -324,16 +314,12 @@ TEST(EventLog, KeepsRecordsWhenTheFileCannotBeOpened) {
 class Sandbox : public ::testing::Test {
  protected:
   void install(std::string_view settings = "{}") {
-    dir_ = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    services::install_sandbox(parse_or_fail(settings), dir_);
-  }
-  void TearDown() override {
-    services::uninstall_sandbox();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    sandbox_.install(parse_or_fail(settings), dir_);
   }
   std::vector<std::string> lines() const { return read_lines(dir_ / "events.jsonl"); }
 
-  std::filesystem::path dir_;
+  harness::TempDir dir_{"salon_services"};
+  harness::Sandbox sandbox_;
 };
 
 TEST(DependencyStatus, ParsesConfiguredNames) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness.h"
 #include "platform/image.h"
 #include "platform/render.h"
 #include "services/control.h"
@@ -35,6 +36,7 @@ std::string show(Rgb c) {
 }
 
 struct OverlayTest : ::testing::Test {
+  harness::Sandbox sandbox;
   std::unique_ptr<engine::World> world;
   engine::FrameRenderer* renderer = nullptr;
 
@@ -46,21 +48,17 @@ struct OverlayTest : ::testing::Test {
             "consent.answer": "interactive"})",
         &error);
     ASSERT_TRUE(config) << error;
-    services::install_sandbox(std::move(*config), {});
+    sandbox.install(std::move(*config));
     services::use_game_clock(true);
     engine::WorldOptions o;
     o.screen_width = 540;
     o.screen_height = 960;
-    world = std::make_unique<engine::World>(o);
+    world = harness::make_world(o);
     engine::register_render_classes();
     world->add_subsystem(
         std::make_unique<engine::FrameRenderer>(*world, engine::FrameRenderer::Options{}));
     renderer = world->subsystem<engine::FrameRenderer>();
     world->add_subsystem(std::make_unique<services::OverlayLayer>(*world));
-  }
-  void TearDown() override {
-    world.reset();
-    services::uninstall_sandbox();
   }
   void frames(int n) {
     for (int i = 0; i < n; ++i) {

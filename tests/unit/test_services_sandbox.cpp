@@ -20,6 +20,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "harness.h"
 #include "services/control.h"
 #include "services/sandbox.h"
 
@@ -27,14 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path fresh_dir(const std::string& name) {
-  const auto dir =
-      fs::temp_directory_path() / ("salon_sandbox_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 // A thread-safe list of what callbacks saw, in order, with the thread they ran on.
 struct Trace {
@@ -60,12 +53,19 @@ class SandboxTest : public ::testing::Test {
     std::string error;
     auto config = services::Config::parse(json, &error);
     ASSERT_TRUE(config) << error;
-    services::install_sandbox(std::move(*config), dir);
+    sandbox_.install(std::move(*config), dir);
     services::use_game_clock(true);
   }
+  // A new folder for the services' files, kept until the sandbox is gone.
+  fs::path fresh_dir(const std::string& name) {
+    fs::create_directories(root_ / name);
+    return root_ / name;
+  }
   void advance(double seconds) { services::advance_clock(seconds); }
-  void TearDown() override { services::uninstall_sandbox(); }
   services::Sandbox& box() { return *services::current_sandbox(); }
+
+  harness::TempDir root_{"salon_sandbox"};
+  harness::Sandbox sandbox_;
 };
 
 // ---- clock and threads ----

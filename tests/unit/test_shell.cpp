@@ -12,6 +12,7 @@
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
 #include "analytics/GameEvents.h"
+#include "harness.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "services/control.h"
@@ -47,43 +48,23 @@ struct FakeAds : AdsManager {
 };
 
 struct ShellTest : ::testing::Test {
-  fs::path dir;
-  std::unique_ptr<Store> prefs;
+  harness::GameStatics statics;
+  harness::TempDir dir{"shell_test"};
+  harness::Sandbox sandbox{R"({"internet": true, "analytics.primary.latency_ms": 0})", dir};
+  std::unique_ptr<Store> prefs = Store::open_in_memory();
   std::unique_ptr<World> world;
 
   void SetUp() override {
     salon::register_game_classes();
     register_ui_classes();
-    dir = fs::temp_directory_path() /
-          ("shell_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     fs::create_directories(dir / "content" / "scenes");
-    std::string err;
-    auto cfg =
-        services::Config::parse(R"({"internet": true, "analytics.primary.latency_ms": 0})", &err);
-    services::install_sandbox(*cfg, dir);
-    prefs = Store::open_in_memory();
-    WorldOptions o;
-    o.content_dir = dir / "content";
-    world = std::make_unique<World>(o);
-    world->set_store(prefs.get());
-    world->add_subsystem(std::make_unique<UiSystem>(*world));
-    FirebaseManager::hasInitialized = false;
-  }
-  void TearDown() override {
-    world.reset();
-    AdsManager::Instance = nullptr;
-    services::uninstall_sandbox();
-    fs::remove_all(dir);
+    world = harness::make_world<UiSystem>(dir / "content", prefs.get());
   }
   void scene(const std::string& name) {
     std::ofstream(dir / "content" / "scenes" / (name + ".json"))
         << R"({"objects": [{"name": "In)" << name << R"("}]})";
   }
-  void run(double seconds) {
-    for (double t = 0; t < seconds - 1e-9; t += world->options().fixed_dt) world->step();
-  }
+  void run(double seconds) { harness::run(*world, seconds); }
   GameObject* child(GameObject* parent, const std::string& name, bool active = false) {
     GameObject* o = world->create(name, parent);
     o->set_active(active);

@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "harness.h"
+
 namespace fs = std::filesystem;
 using engine::Store;
 using engine::StoreEntry;
@@ -80,18 +82,10 @@ class LogCapture {
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = fs::temp_directory_path() / ("salon-store-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path db_file() const { return dir_ / "progress.db"; }
 
-  fs::path dir_;
+  harness::TempDir root_{"salon-store"};
+  fs::path dir_ = root_ / "store";  // not made yet: opening the store makes it
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "tools/synth/music.h"
 #include "tools/synth/synth.h"
 
@@ -51,17 +51,12 @@ double rms_db(const std::vector<std::int16_t>& s, std::size_t begin, std::size_t
   return 10.0 * std::log10(sum / static_cast<double>(end - begin) / (32767.0 * 32767.0) + 1e-30);
 }
 
-// CTest runs every test in its own process, possibly in parallel: each needs its own folder.
-fs::path scratch_dir(const std::string& what) {
-  return fs::temp_directory_path() / (what + "_" + std::to_string(::getpid()));
-}
-
 // Renders and writes every clip once; the tests below inspect the result.
 class SynthClips : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(scratch_dir("salon_test_synth"));
-    fs::remove_all(*dir_);
+    root_ = new harness::TempDir("salon_test_synth");
+    dir_ = new fs::path(*root_ / "clips");
     written_ = new synth::Result<std::vector<fs::path>>(synth::write_clips(*dir_, {}));
     clips_ = new std::map<std::string, synth::WavData>();
     if (!written_->ok()) return;
@@ -72,18 +67,20 @@ class SynthClips : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*dir_);
     delete clips_;
     delete written_;
     delete dir_;
+    delete root_;
   }
   static const synth::WavData& clip(const std::string& name) { return clips_->at(name); }
 
+  static harness::TempDir* root_;
   static fs::path* dir_;
   static synth::Result<std::vector<fs::path>>* written_;
   static std::map<std::string, synth::WavData>* clips_;
 };
 
+harness::TempDir* SynthClips::root_ = nullptr;
 fs::path* SynthClips::dir_ = nullptr;
 synth::Result<std::vector<fs::path>>* SynthClips::written_ = nullptr;
 std::map<std::string, synth::WavData>* SynthClips::clips_ = nullptr;
@@ -211,8 +208,8 @@ TEST_F(SynthClips, RenderingIsDeterministicAndMatchesCommittedFiles) {
 }
 
 TEST(SynthNames, UnknownOrMiscasedNamesFailWithoutWriting) {
-  const fs::path dir = scratch_dir("salon_test_synth_names");
-  fs::remove_all(dir);
+  const harness::TempDir root{"salon_test_synth_names"};
+  const fs::path dir = root / "clips";
   const std::vector<std::string> names = {"ButtonClick", "NoSuchClip"};
   const auto written = synth::write_clips(dir, names);
   EXPECT_FALSE(written.ok());
@@ -227,7 +224,6 @@ TEST(SynthNames, UnknownOrMiscasedNamesFailWithoutWriting) {
   ASSERT_TRUE(only.ok()) << only.error;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::exists(dir / "Scissor.wav"));
-  fs::remove_all(dir);
 }
 
 TEST(SynthWav, RoundTripsAndRejectsDamagedHeaders) {

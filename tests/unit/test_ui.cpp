@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -7,6 +6,7 @@
 #include <fstream>
 
 #include "engine/ui/ui_internal.h"
+#include "harness.h"
 #include "platform/ui.h"
 
 using namespace engine;
@@ -81,7 +81,7 @@ void expect_rect(Rect got, Rect want, const std::string& what) {
 }
 
 struct UiTest : ::testing::Test {
-  std::filesystem::path dir;
+  harness::TempDir dir{"ui_test"};
   std::unique_ptr<World> world;
   UiSystem* ui = nullptr;
   GameObject* canvas = nullptr;
@@ -92,20 +92,11 @@ struct UiTest : ::testing::Test {
     register_ui_classes();
     register_class<Probe>("Probe");
     register_class<Other>("Other");
-    dir = std::filesystem::temp_directory_path() /
-          ("ui_test_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir / "scenes");
-    WorldOptions o;
-    o.content_dir = dir;
-    world = std::make_unique<World>(o);  // 540 x 960: half the reference size
+    world = harness::make_world(dir);  // 540 x 960: half the reference size
     auto sys = std::make_unique<UiSystem>(*world);
     ui = sys.get();
     world->add_subsystem(std::move(sys));
-  }
-  void TearDown() override {
-    world.reset();
-    std::filesystem::remove_all(dir);
   }
   GameObject* make_canvas(const std::string& name = "Canvas", int order = 0) {
     GameObject* c = world->create(name);
