@@ -28,6 +28,11 @@ constexpr float kMinPiece = 0.03f;
 constexpr float kFallSeconds = 2.0f;
 // Colour step with which towel and dryer bring a wet strand back to white.
 constexpr float kDryStep = 0.01f;
+// Two colours count as the same when they are closer than this as (r, g, b, a) vectors; compared
+// squared, so the test needs no square root. It only has to absorb float rounding: forty drying
+// steps from the shower's wet 0.6 end at 0.99999964, not at 1. Compared exactly, a dried strand
+// would take a forty-first step past white and, never equal to it again, brighten every frame.
+constexpr float kSameColour = 1e-5f;
 constexpr engine::Color kWhite{1, 1, 1, 1};
 
 engine::Input& input() {
@@ -127,7 +132,7 @@ void dry(Hair& h) {
   if (!r) return;
   engine::Color c = r->color;
   float dr = c.r - kWhite.r, dg = c.g - kWhite.g, db = c.b - kWhite.b, da = c.a - kWhite.a;
-  if (dr * dr + dg * dg + db * db + da * da < 9.99999944e-11f) return;
+  if (dr * dr + dg * dg + db * db + da * da < kSameColour * kSameColour) return;
   r->color = {c.r + kDryStep, c.g + kDryStep, c.b + kDryStep, 1};
 }
 
