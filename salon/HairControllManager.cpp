@@ -12,7 +12,8 @@
 #include "platform/store.h"
 #include "salon/DrawLines.h"
 #include "salon/HairPropertyScript.h"
-#include "salon/bubbleRemover.h"
+#include "salon/tools/tool_kit.h"
+#include "salon/tools/tool_table.h"
 #include "shell/GameManager.h"
 #include "shell/ToolsSoundsManager.h"
 
@@ -21,20 +22,10 @@ HairControllManager* HairControllManager::_instance = nullptr;
 namespace {
 
 using Obj = HairControllManager::Obj;
+namespace tools = salon::tools;
 
 std::string scene_name() {
   return engine::world().scene_name();
-}
-
-std::string event_prefix() {
-  return GameManager::_instance ? GameManager::_instance->EventSrt : std::string();
-}
-
-// The custom event, the primary analytics event and the design event for one gameplay moment.
-void report(const std::string& key, const std::string& value, const std::string& event_name) {
-  AppMatricaCustomFunc::ReportCustomEvent("User", key, value);
-  if (FirebaseInitialize::instance) FirebaseInitialize::instance->LogEventGame(event_name);
-  GameAnalyticsDesignEvent(event_name);
 }
 
 void click_sound() {
@@ -42,24 +33,9 @@ void click_sound() {
     s->ButtonClickSound(s->ButtonClick);
 }
 
-void tool_pickup_sound() {
-  if (auto* s = ToolsSoundsManager::_instance) s->ButtonClickSound(s->ToolPickUp);
-}
-
-void stop_tool_sound() {
-  if (auto* s = ToolsSoundsManager::_instance)
-    if (auto* src = s->ToolSound.get()) src->stop();
-}
-
-// Every tools-animator bool `NothingSelected_btn` switches off, tools first, then the dyes.
-constexpr const char* kToolBools[] = {"Dryer",  "Towel",           "HairBrush",  "HairGrow",
-                                      "Sessor", "HairStraightner", "HairCurler", "Machine",
-                                      "Razer",  "Shampoo",         "Shower"};
-constexpr const char* kDyeBools[] = {
-    "BrownColourBottle",      "LightBrownBottle",      "GreyColourBottle",  "uncleColour",
-    "YellowColour",           "skybluecolour",         "yellowbrowncolour", "bluepurplecolour",
-    "greenyellowbrowncolour", "lightpurplebluecolour", "pinkbluecolour",    "redyellowcolour",
-    "yelloworangecolour"};
+// Required list sizes checked when a scene loads.
+constexpr int kBottlesPage1 = 7;
+constexpr int kBottlesPage2 = 6;
 
 }  // namespace
 
@@ -68,6 +44,13 @@ constexpr const char* kDyeBools[] = {
 namespace {
 // Tells whether `_instance` still refers to a live controller.
 engine::Handle<HairControllManager> live_instance;
+
+// The routine belongs to `c` and ends with it, so `c` outlives every resumption.
+engine::Routine shuffle_later(HairControllManager& c) {
+  co_await engine::wait(0.5);
+  c.ShuffleButtonPositions_01();
+  c.ShuffleButtonPositions_02();
+}
 }  // namespace
 
 void HairControllManager::awake() {
@@ -110,7 +93,7 @@ void HairControllManager::start() {
   lockingUnlockingFunc();
   if (GameManager::_instance) GameManager::_instance->bubble.clear();
   const std::string scene = scene_name();
-  report("GameFlow", scene, event_prefix() + "_" + scene);
+  tools::report("GameFlow", scene, tools::event_prefix() + "_" + scene);
   for (std::size_t i = 0;
        i < HairColourBtns_01_Demo.size() && i < HairColourBtns_Positions_01.size(); ++i)
     HairColourBtns_Positions_01[i] = bottle_place(HairColourBtns_01_Demo[i]);
@@ -118,63 +101,15 @@ void HairControllManager::start() {
        i < HairColourBtns_02_Demo.size() && i < HairColourBtns_Positions_02.size(); ++i)
     HairColourBtns_Positions_02[i] = bottle_place(HairColourBtns_02_Demo[i]);
   if (st.get_int("StartShufflingColorBottles") == 1)
-    engine::start_routine(*this, shuffle_later());
+    engine::start_routine(*this, shuffle_later(*this));
   else
     st.set_int("StartShufflingColorBottles", 1);
 }
 
-engine::Routine HairControllManager::shuffle_later() {
-  co_await engine::wait(0.5);
-  ShuffleButtonPositions_01();
-  ShuffleButtonPositions_02();
-}
-
 void HairControllManager::update() {
-  switch (selectedcontroller) {
-    case Controller::None:
-      break;
-    case Controller::brushing:
-      touchtriggerpos();
-      hair_brush();
-      break;
-    case Controller::Cutting:
-      touchtriggerpos();
-      Cutting();
-      break;
-    case Controller::Growing:
-      touchtriggerpos();
-      Growing();
-      break;
-    case Controller::Toweling:
-      touchtriggerpos();
-      Toweling();
-      break;
-    case Controller::dryer:
-      Hairdryer();
-      break;
-    case Controller::shower:
-      HairShower();
-      break;
-    case Controller::HairColours:
-      touchtriggerpos();
-      HairsColour();
-      break;
-    case Controller::HairShape:
-      touchtriggerpos();
-      HairsShape();
-      break;
-    case Controller::machine:
-      touchtriggerpos();
-      Machine();
-      break;
-    case Controller::Razer:
-      touchtriggerpos();
-      shave();
-      break;
-    case Controller::Shampoo:
-      touchtriggerpos();
-      Shampoo();
-      break;
+  if (const tools::Work* w = tools::work_of(selectedcontroller)) {
+    if (w->probe) touchtriggerpos();
+    tools::run_work(*this, *w);
   }
   eyepositionsetting();
   if (!mouseisdown) show(Touch_trigger, false);
@@ -183,37 +118,10 @@ void HairControllManager::update() {
                          selectedcontroller == Controller::Growing);
 }
 
-// ---------------------------------------------------------------- pointer and probe
+// ---------------------------------------------------------------- pointer, probe and strands
 
 bool HairControllManager::IsPointerOverUIObject() {
   return engine::pointer_over_ui();
-}
-
-static engine::Camera* camera_of(const engine::Handle<engine::Camera>& c) {
-  if (auto* cam = c.get()) return cam;
-  return engine::world().main_camera();
-}
-
-float HairControllManager::own_screen_depth() const {
-  engine::Camera* cam = camera_of(mainCamera);
-  return cam ? cam->world_to_screen(transform().position()).z : 0.f;
-}
-
-engine::Vec3 HairControllManager::pointer_world(float z) const {
-  engine::Vec2 p = engine::input().pointer();
-  engine::Camera* cam = camera_of(mainCamera);
-  if (!cam) return {p.x, p.y, z};
-  return cam->screen_to_world({p.x, p.y, z});
-}
-
-float HairControllManager::pointer_angle_from(engine::Vec3 world_point) const {
-  engine::Camera* cam = camera_of(mainCamera);
-  engine::Vec2 p = engine::input().pointer();
-  engine::Vec3 s = cam ? cam->world_to_screen(world_point) : world_point;
-  // Screen rows grow downwards; angles are measured with y pointing up.
-  float dx = p.x - s.x;
-  float dy = s.y - p.y;
-  return std::atan2(dy, dx) * 57.29578f;
 }
 
 float HairControllManager::snap_angle(float angle, float steps) {
@@ -222,143 +130,37 @@ float HairControllManager::snap_angle(float angle, float steps) {
 }
 
 void HairControllManager::touchtriggerpos() {
-  cameraZdistance = own_screen_depth();
+  cameraZdistance = tools::own_screen_depth(*this);
   if (auto* probe = Touch_trigger.get()) {
-    probe->transform.set_position(pointer_world(cameraZdistance));
+    probe->transform.set_position(tools::pointer_world(*this, cameraZdistance));
     probe->set_active(true);
   }
 }
 
 void HairControllManager::eyepositionsetting() {
   if (IsPointerOverUIObject()) return;
-  cameraZdistance = own_screen_depth();
-  eyeposition = pointer_world(cameraZdistance);
+  cameraZdistance = tools::own_screen_depth(*this);
+  eyeposition = tools::pointer_world(*this, cameraZdistance);
 }
-
-// ---------------------------------------------------------------- press steps and brush
 
 HairPropertyScript* HairControllManager::strand(const Obj& o) {
   return o ? o->get_component<HairPropertyScript>() : nullptr;
 }
 
-bool HairControllManager::shrink_bubbles() {
-  for (std::size_t i = 0; i < shampoo_bubblesList.size(); ++i) {
-    engine::GameObject* b = shampoo_bubblesList[i].get();
-    if (!b) return false;
-    auto* remover = b->get_component<bubbleRemover>();
-    if (!remover) continue;
-    float t = b->transform.local_scale.x > 0.5f ? 0.5f : 0.f;
-    engine::start_routine(*this, remover->bubbledecrease(t));
-  }
-  return true;
+void HairControllManager::show(const Obj& o, bool on) {
+  if (auto* g = o.get(); g && g->active_self() != on) g->set_active(on);
 }
 
-void HairControllManager::tutorial_done(const char* key, const Obj& hand) {
-  engine::Store& st = engine::store();
-  if (st.get_int(key) == 1) return;
-  show(hand, false);
-  st.set_int(key, 1);
-}
-
-bool HairControllManager::run_press_steps(const PressHooks& p) {
-  engine::Input& in = engine::input();
-  if (in.pointer_down()) {
-    mouseisdown = true;
-    if (p.press_extras) p.press_extras();
-    if (!shrink_bubbles()) return false;
-  }
-  if (p.sound) p.sound();
-  if (in.pointer_up()) {
-    if (!selected.empty()) {
-      for (const Obj& o : selected)
-        if (auto* s = strand(o)) s->enter = false;
-      if (p.release_inside) p.release_inside();
-      selected.clear();
-    }
-    if (p.release_after) p.release_after();
-  }
-  if (selected.empty()) return false;
-  tutorial_done(p.tutorial_key, p.hand);
-  character_bool("movement1", false);
-  character_bool(p.character_bool, true);
-  if (p.expression) (this->*p.expression)();
-  return true;
-}
-
-void HairControllManager::hair_brush() {
-  PressHooks p;
-  p.release_inside = [this] {
-    character_bool("movement1", true);
-    character_bool("HairBrush", false);
-    startexpressions();
-  };
-  p.release_after = [this] {
-    mouseisdown = false;
-    stop_tool_sound();
-  };
-  p.tutorial_key = "HairBrushing";
-  p.hand = handTutorial;
-  p.character_bool = "HairBrush";
-  p.expression = &HairControllManager::HairBrushexpressions;
-  if (!run_press_steps(p)) return;
-  engine::Camera* cam = camera_of(mainCamera);
-  for (const Obj& o : selected) {
-    HairPropertyScript* s = strand(o);
-    if (!s || !s->visible()) continue;
-    s->mainCamera = cam;
-    s->initialscale = o->transform.local_scale;
-    turn_toward_pointer(*s);
-  }
-}
-
-void HairControllManager::turn_toward_pointer(HairPropertyScript& s) const {
-  engine::Transform& t = s.transform();
-  float angle = pointer_angle_from(t.position()) - s.baseAngle;
-  float snapped = snap_angle(angle, static_cast<float>(s.snapdegrees));
-  t.set_euler_angles({0, 0, snapped});
-}
-
-// ---------------------------------------------------------------- tool selection
+// ---------------------------------------------------------------- putting tools away
 
 void HairControllManager::NothingSelected_btn() {
-  show(handTutorialHairdryer, false);
-  show(handTutorial, false);
-  show(handTutorialShower, false);
   HairsRegister = 0;
   selectedcontroller = Controller::None;
-  TrailsFalse();
   UserSelectedColour = selectedcolour::None;
   UserSelectedShape = selectedHairShape::None;
-  show(Shower, false);
-  if (auto* line = HairBlackLine.get()) line->registered = false;
-  HairColourFalse();
-  HairGrowParticalsFalse();
-  HairSteamParticalsFalse();
-  for (const char* b : kToolBools) tools_bool(b, false);
-  character_bool("Shower", false);
-  for (const char* b : kDyeBools) tools_bool(b, false);
-  for (const Obj* smoke : dye_smokes()) show(*smoke, false);
+  tools::put_away_all(*this);
   show(ProgressBar, false);
-  for (const Obj& h :
-       {HandRazertut, HandCurlertut, HandMachinetut, HandHairDryertut, HandStarightnertut})
-    show(h, false);
   if (auto* b = camera_btn.get()) b->game_object().set_active(true);
-}
-
-std::vector<const HairControllManager::Obj*> HairControllManager::dye_smokes() const {
-  return {&PaintSmokeParticalDarkBrown,
-          &PaintSmokeParticalGrey,
-          &PaintSmokeParticalLightBrown,
-          &smokeuncle,
-          &smokeyellow,
-          &smokeskyblue,
-          &smokeyellowbrown,
-          &smokebluepurple,
-          &smokegreenyellowbrown,
-          &smokelightpurpleblue,
-          &smokepinkblue,
-          &smokeredyellow,
-          &smokeyelloworange};
 }
 
 void HairControllManager::BeforeAllFunctions() {
@@ -383,185 +185,20 @@ void HairControllManager::HideHands() {
     show(h, false);
 }
 
-bool HairControllManager::select_tool(const ToolRow& b) {
-  engine::Input& in = engine::input();
-  if (b.hide_hand_early) show(ShampooBtnHand_tut, false);
-  if (!in.pointer_down()) return false;
-  show(ShampooBtnHand_tut, false);
-  if (b.bald_test && bald()) {
-    GrowHairtextActive();
-    return false;
-  }
-  if (b.keep_when_chosen && selectedcontroller == b.tool) return false;
-  if (b.only_deselect_when_chosen && selectedcontroller == b.tool) {
-    NothingSelected_btn();
-    return false;
-  }
-  tool_pickup_sound();
-  Controller before = selectedcontroller;
-  NothingSelected_btn();
-  if (before == b.tool) return false;
-  BeforeAllFunctions();
-  selectedcontroller = b.tool;
-  if (b.trail) (this->*b.trail)();
-  tools_bool(b.anim_bool, true);
-  if (engine::store().get_int(b.tutorial_key) != 1) show(this->*b.hand, true);
-  report_game_play(b.label);
-  return true;
-}
-
-void HairControllManager::HairBrushController_Btn() {
-  ToolRow b;
-  b.tool = Controller::brushing;
-  b.anim_bool = "HairBrush";
-  b.trail = &HairControllManager::BrushTrailFunc;
-  b.tutorial_key = "HairBrushing";
-  b.label = "HairBrushTool";
-  select_tool(b);
-}
-
-void HairControllManager::CuttingController_Btn() {
-  ToolRow b;
-  b.tool = Controller::Cutting;
-  b.anim_bool = "Sessor";
-  b.trail = &HairControllManager::CuttingTrailFunc;
-  b.tutorial_key = "cutting_Tut";
-  b.label = "CuttingTool";
-  b.hide_hand_early = true;
-  select_tool(b);
-}
-
-void HairControllManager::GrowingController_Btn() {
-  ToolRow b;
-  b.tool = Controller::Growing;
-  b.anim_bool = "HairGrow";
-  b.tutorial_key = "GrowingController";
-  b.label = "GrowingSprayTool";
-  b.bald_test = false;
-  select_tool(b);
-}
-
-void HairControllManager::TowelingController_Btn() {
-  ToolRow b;
-  b.tool = Controller::Toweling;
-  b.anim_bool = "Towel";
-  b.trail = &HairControllManager::TowelTrailFunc;
-  b.tutorial_key = "Toweling_Tut";
-  b.label = "TowelTool";
-  b.keep_when_chosen = true;
-  select_tool(b);
-}
-
-void HairControllManager::dryerController_Btn() {
-  if (!tool_unlocked(LockableTool::HairDryer)) {
-    locked_tool_response(LockableTool::HairDryer);
-    return;
-  }
-  show(ShampooBtnHand_tut, false);
-  if (bald()) {
-    GrowHairtextActive();
-    return;
-  }
-  ToolRow b;
-  b.tool = Controller::dryer;
-  b.anim_bool = "Dryer";
-  b.tutorial_key = "DryerController";
-  b.hand = &HairControllManager::handTutorialHairdryer;
-  b.label = "dryerTool";
-  select_tool(b);
-}
-
-void HairControllManager::Shower_btn() {
-  if (!engine::input().pointer_down()) return;
-  show(ShampooBtnHand_tut, false);
-  if (bald()) {
-    GrowHairtextActive();
-    return;
-  }
-  tool_pickup_sound();
-  bool shown = Shower && Shower->active_self();
-  NothingSelected_btn();
-  BeforeAllFunctions();
-  if (shown) {
-    show(Shower, false);
-    tools_bool("Shower", false);
-    return;
-  }
-  show(Shower, true);
-  tools_bool("Shower", true);
-  if (engine::store().get_int("Shower_Tut") != 1) show(handTutorialShower, true);
-  report_game_play("ShowerTool");
-}
-
-void HairControllManager::Shampoo_btn() {
-  ToolRow b;
-  b.tool = Controller::Shampoo;
-  b.anim_bool = "Shampoo";
-  b.tutorial_key = "Shampootut";
-  b.label = "ShavingTool";
-  b.only_deselect_when_chosen = true;
-  select_tool(b);
-}
-
-// ---------------------------------------------------------------- faces, trails, effects
-
-void HairControllManager::set_face(const bool (&v)[7]) {
-  const Obj* parts[7] = {&midcloseeye, &SmileFace,      &OpenFace, &SimpleFace,
-                         &fullOpeneye, &FullclosedEyes, &CloseFace};
-  for (int i = 0; i < 7; ++i) show(*parts[i], v[i]);
-}
-
-// Columns: midcloseeye, SmileFace, OpenFace, SimpleFace, fullOpeneye, FullclosedEyes, CloseFace.
-void HairControllManager::startexpressions() {
-  set_face({0, 0, 0, 1, 1, 0, 0});
-}
-void HairControllManager::hairdryerexpressions() {
-  set_face({1, 0, 1, 0, 0, 0, 0});
-}
-void HairControllManager::cuttingexpressions() {
-  set_face({0, 0, 0, 0, 0, 1, 1});
-}
-void HairControllManager::Towelexpressions() {
-  set_face({1, 0, 0, 1, 0, 0, 0});
-}
-void HairControllManager::HairColourexpressions() {
-  set_face({1, 0, 0, 1, 0, 0, 0});
-}
-void HairControllManager::HairBrushexpressions() {
-  set_face({1, 1, 0, 0, 0, 0, 0});
-}
-void HairControllManager::Showerexpressions() {
-  set_face({0, 0, 0, 0, 0, 1, 1});
-}
-void HairControllManager::Machinexpressions() {
-  set_face({0, 0, 1, 0, 1, 0, 0});
-}
-void HairControllManager::Ironingexpressions() {
-  set_face({0, 0, 0, 1, 1, 0, 0});
-}
-void HairControllManager::Growingexpressions() {
-  set_face({0, 1, 0, 0, 1, 0, 0});
-}
-
-void HairControllManager::show_trail(const Obj* only) {
-  for (const Obj* t : {&HairBrushTrail, &CuttingTrail, &TowelTrail, &MachineTrial})
-    show(*t, t == only);
-}
-
 void HairControllManager::BrushTrailFunc() {
-  show_trail(&HairBrushTrail);
+  tools::show_trail(*this, &HairControllManager::HairBrushTrail);
 }
 void HairControllManager::CuttingTrailFunc() {
-  show_trail(&CuttingTrail);
+  tools::show_trail(*this, &HairControllManager::CuttingTrail);
 }
 void HairControllManager::TowelTrailFunc() {
-  show_trail(&TowelTrail);
+  tools::show_trail(*this, &HairControllManager::TowelTrail);
 }
 void HairControllManager::MachineTrailFunc() {
-  show_trail(&MachineTrial);
+  tools::show_trail(*this, &HairControllManager::MachineTrial);
 }
 void HairControllManager::TrailsFalse() {
-  show_trail(nullptr);
+  tools::show_trail(*this, nullptr);
 }
 
 void HairControllManager::HairColourFalse() {
@@ -575,6 +212,48 @@ void HairControllManager::HairGrowParticalsFalse() {
 }
 void HairControllManager::HairSteamParticalsFalse() {
   show(HairSteamParticals, false);
+}
+
+// ---------------------------------------------------------------- faces
+
+namespace {
+// Columns: midcloseeye, SmileFace, OpenFace, SimpleFace, fullOpeneye, FullclosedEyes, CloseFace.
+void set_face(HairControllManager& c, const bool (&v)[7]) {
+  const Obj* parts[7] = {&c.midcloseeye, &c.SmileFace,      &c.OpenFace, &c.SimpleFace,
+                         &c.fullOpeneye, &c.FullclosedEyes, &c.CloseFace};
+  for (int i = 0; i < 7; ++i) HairControllManager::show(*parts[i], v[i]);
+}
+}  // namespace
+
+void HairControllManager::startexpressions() {
+  set_face(*this, {0, 0, 0, 1, 1, 0, 0});
+}
+void HairControllManager::hairdryerexpressions() {
+  set_face(*this, {1, 0, 1, 0, 0, 0, 0});
+}
+void HairControllManager::cuttingexpressions() {
+  set_face(*this, {0, 0, 0, 0, 0, 1, 1});
+}
+void HairControllManager::Towelexpressions() {
+  set_face(*this, {1, 0, 0, 1, 0, 0, 0});
+}
+void HairControllManager::HairColourexpressions() {
+  set_face(*this, {1, 0, 0, 1, 0, 0, 0});
+}
+void HairControllManager::HairBrushexpressions() {
+  set_face(*this, {1, 1, 0, 0, 0, 0, 0});
+}
+void HairControllManager::Showerexpressions() {
+  set_face(*this, {0, 0, 0, 0, 0, 1, 1});
+}
+void HairControllManager::Machinexpressions() {
+  set_face(*this, {0, 0, 1, 0, 1, 0, 0});
+}
+void HairControllManager::Ironingexpressions() {
+  set_face(*this, {0, 0, 0, 1, 1, 0, 0});
+}
+void HairControllManager::Growingexpressions() {
+  set_face(*this, {0, 1, 0, 0, 1, 0, 0});
 }
 
 // ---------------------------------------------------------------- entrance and navigation
@@ -605,15 +284,15 @@ engine::Routine HairControllManager::AnimationSittingDelay() {
 }
 
 void HairControllManager::AnimationSitting() {
-  character_bool("Gamestart", false);
-  character_bool("movement1", true);
+  tools::character_bool(*this, "Gamestart", false);
+  tools::character_bool(*this, "movement1", true);
 }
 
 void HairControllManager::Home() {
   click_sound();
   if (GameManager::_instance) GameManager::_instance->SceneShiftFunc(3, 0.2f, "Selection_1");
   const std::string scene = scene_name();
-  report("Game Play " + scene, "Home", event_prefix() + "_" + scene + "_Home");
+  tools::report("Game Play " + scene, "Home", tools::event_prefix() + "_" + scene + "_Home");
 }
 
 void HairControllManager::frameBack() {
@@ -637,26 +316,7 @@ void HairControllManager::Album_Gallery() {
   }
   if (GameManager* gm = GameManager::_instance) gm->RemoveBubbles();
   const std::string scene = scene_name();
-  report("Game Play " + scene, "Album", event_prefix() + "_" + scene + "_Album");
-}
-
-// ---------------------------------------------------------------- small helpers
-
-void HairControllManager::character_bool(const std::string& name, bool v) {
-  if (auto* a = CharacterAnimator.get()) a->set_bool(name, v);
-}
-
-void HairControllManager::tools_bool(const std::string& name, bool v) {
-  if (auto* a = ToolsAnimator.get()) a->set_bool(name, v);
-}
-
-void HairControllManager::report_game_play(const std::string& label) {
-  const std::string scene = scene_name();
-  report("Game Play " + scene, label, event_prefix() + "_" + scene + "_" + label);
-}
-
-void HairControllManager::show(const Obj& o, bool on) {
-  if (auto* g = o.get(); g && g->active_self() != on) g->set_active(on);
+  tools::report("Game Play " + scene, "Album", tools::event_prefix() + "_" + scene + "_Album");
 }
 
 // ---------------------------------------------------------------- binding
@@ -771,16 +431,8 @@ void HairControllManager::bind(engine::ClassBuilder<HairControllManager>& b) {
       .field("showAd", &T::showAd)
       .method("touchtriggerpos", &T::touchtriggerpos)
       .method("eyepositionsetting", &T::eyepositionsetting)
-      .method("hair_brush", &T::hair_brush)
       .method("NothingSelected_btn", &T::NothingSelected_btn)
       .method("BeforeAllFunctions", &T::BeforeAllFunctions)
-      .method("HairBrushController_Btn", &T::HairBrushController_Btn)
-      .method("CuttingController_Btn", &T::CuttingController_Btn)
-      .method("GrowingController_Btn", &T::GrowingController_Btn)
-      .method("TowelingController_Btn", &T::TowelingController_Btn)
-      .method("dryerController_Btn", &T::dryerController_Btn)
-      .method("Shower_btn", &T::Shower_btn)
-      .method("Shampoo_btn", &T::Shampoo_btn)
       .method("GrowHairtextActive", &T::GrowHairtextActive)
       .method("HideHands", &T::HideHands)
       .method("startexpressions", &T::startexpressions)
@@ -813,7 +465,17 @@ void HairControllManager::bind(engine::ClassBuilder<HairControllManager>& b) {
       .check_count("HairColourBtns_01_Demo", &T::HairColourBtns_01_Demo, kBottlesPage1)
       .check_count("HairColourBtns_02_Demo", &T::HairColourBtns_02_Demo, kBottlesPage2)
       .check_count("HairColourBtns_Positions_01", &T::HairColourBtns_Positions_01, kBottlesPage1)
-      .check_count("HairColourBtns_Positions_02", &T::HairColourBtns_Positions_02, kBottlesPage2);
-  bind_tools(b);
-  bind_locks(b);
+      .check_count("HairColourBtns_Positions_02", &T::HairColourBtns_Positions_02, kBottlesPage2)
+      .method("lockingUnlockingFunc", &T::lockingUnlockingFunc)
+      .method("ShuffleButtonPositions_01", &T::ShuffleButtonPositions_01)
+      .method("ShuffleButtonPositions_02", &T::ShuffleButtonPositions_02)
+      .method("SetUnlockDialogue", &T::SetUnlockDialogue)
+      .method("Show_Rewarded_Video", &T::Show_Rewarded_Video)
+      .method("Show_Rewarded_Video_Hairs", &T::Show_Rewarded_Video_Hairs)
+      .method("hairColour", &T::hairColour)
+      .method("hairColourAutoAfterRewardedAd", &T::hairColourAutoAfterRewardedAd);
+  // Every tool button and every kind of per-frame work, by the name its row gives.
+  for (const tools::Tool& t : tools::tools())
+    if (t.entry) b.method(t.button, t.entry);
+  for (const tools::Work& w : tools::works()) b.method(w.method, w.entry);
 }

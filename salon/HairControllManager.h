@@ -1,7 +1,7 @@
 // The controller of a hair scene: the chosen tool, the press going on, the strands touched in it,
-// the progress counters the strands keep, and the scene objects the tools show and hide.
+// the progress counters the strands keep, and the scene objects the tools show and hide. What each
+// tool does is a row of the tool tables in salon/tools/; the methods here are their entry points.
 #pragma once
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,10 +128,9 @@ class HairControllManager : public SceneController {
   float headDryerbaseAngle = 0, HeadDryerdegrees = 0;
   bool showAd = false;
 
-  // Required list sizes checked when a scene loads.
+  // The number of dyes; StraightColours, TwistedColours, HairColourBtns and
+  // HairColourBtns_Rewarded must hold one entry for each.
   static constexpr int kDyeCount = 13;
-  static constexpr int kBottlesPage1 = 7;
-  static constexpr int kBottlesPage2 = 6;
 
   // ---- engine steps ----
   void awake() override;
@@ -139,7 +138,7 @@ class HairControllManager : public SceneController {
   void update() override;
   void on_destroy() override;
 
-  // ---- controller (this file's own operations) ----
+  // ---- controller (HairControllManager.cpp; hair_brush and the tool buttons: _tools.cpp) ----
   // True when the pointer is over any user-interface element.
   static bool IsPointerOverUIObject();
   void touchtriggerpos();
@@ -193,57 +192,9 @@ class HairControllManager : public SceneController {
   float strand_count() const { return static_cast<float>(allHairs.size()); }
   // Every strand hidden.
   bool bald() const { return static_cast<int>(allHairs.size()) == disableHairsNumber; }
-  // World point of the current pointer at screen depth `z` through the main camera.
-  engine::Vec3 pointer_world(float z) const;
-  // Screen depth of the controller's own position through the main camera.
-  float own_screen_depth() const;
-  // The angle (degrees, counter-clockwise from screen right with y up) from a world point to the
-  // pointer as both are seen on screen.
-  float pointer_angle_from(engine::Vec3 world_point) const;
   // `angle` truncated toward zero to a whole number of 360/steps degree steps.
   static float snap_angle(float angle, float steps);
-  // Press step 1: foam bubbles start shrinking. False when a bubble no longer exists (the
-  // operation ends for this frame).
-  bool shrink_bubbles();
-  // Press step 5: hides `hand` and writes 1 to `key` unless it already reads 1.
-  static void tutorial_done(const char* key, const Obj& hand);
-  // The press steps every probe-driven tool follows each frame. `press_extras` runs on the press
-  // frame before the foam shrinks, `sound` every frame, `release_inside` on the release frame
-  // while strands were touched (after their `enter` is cleared, before `selected` is emptied),
-  // `release_after` on every release frame.
-  struct PressHooks {
-    std::function<void()> press_extras, sound, release_inside, release_after;
-    const char* tutorial_key = "";
-    Obj hand;
-    const char* character_bool = "";
-    void (HairControllManager::*expression)() = nullptr;
-  };
-  // Runs press steps 1 to 6; true when the per-strand action should run on `selected` now.
-  bool run_press_steps(const PressHooks& p);
-  // Turns a strand toward the pointer in steps of 360/snapdegrees, as the brush and towel do.
-  void turn_toward_pointer(HairPropertyScript& s) const;
-  // One row of the tool button table.
-  struct ToolRow {
-    Controller tool = Controller::None;
-    const char* anim_bool = "";
-    void (HairControllManager::*trail)() = nullptr;
-    const char* tutorial_key = "";
-    Obj HairControllManager::*hand = &HairControllManager::handTutorial;
-    const char* label = "";
-    bool hide_hand_early = false;            // hides ShampooBtnHand_tut before the pointer test
-    bool bald_test = true;                   // a bald head redirects to the grow spray
-    bool keep_when_chosen = false;           // pressing it while chosen does nothing
-    bool only_deselect_when_chosen = false;  // pressing it while chosen only deselects
-  };
-  // The tool selection pattern (after any lock check); true when the tool is now chosen.
-  bool select_tool(const ToolRow& b);
-  // The 13 dye smokes in dye order.
-  std::vector<const Obj*> dye_smokes() const;
-  // Sets a bool on the character / tools animator when it exists.
-  void character_bool(const std::string& name, bool v);
-  void tools_bool(const std::string& name, bool v);
-  // The three gameplay reports for a "Game Play" label.
-  void report_game_play(const std::string& label);
+  // Activates or deactivates `o` when it exists.
   static void show(const Obj& o, bool on);
 
   // The scene controller's view of this salon (HairControllManager_scene.cpp).
@@ -261,7 +212,7 @@ class HairControllManager : public SceneController {
 
   static void bind(engine::ClassBuilder<HairControllManager>& b);
 
-  // ======== grooming and styling tools (HairControllManager_tools.cpp) ========
+  // ======== tool entry points into salon/tools/ (HairControllManager_tools.cpp) ========
   void Cutting();
   void Toweling();
   void Hairdryer();
@@ -276,7 +227,6 @@ class HairControllManager : public SceneController {
   void shaving_btn();
   void StraightHairs_Btn();
   void TwistedHairs_Btn();
-  static void bind_tools(engine::ClassBuilder<HairControllManager>& b);
   // -------- declarations added for the tools go below --------
 
   // ======== locks, dye bar and tutorials (HairControllManager_locks.cpp) ========
@@ -288,8 +238,6 @@ class HairControllManager : public SceneController {
     HairDryer = 3,
     Straightener = 4
   };
-  // Whether the tool's unlock key reads 1.
-  static bool tool_unlocked(LockableTool tool);
   // The locked-tool response (message, sound, picture, toast, vibration).
   void locked_tool_response(LockableTool tool);
   void lockingUnlockingFunc();
@@ -300,7 +248,6 @@ class HairControllManager : public SceneController {
   void Show_Rewarded_Video_Hairs(std::string HairColor_Name);
   void hairColour(int selectedcolourNumber);
   void hairColourAutoAfterRewardedAd(int selectedcolourNumber);
-  static void bind_locks(engine::ClassBuilder<HairControllManager>& b);
   // -------- declarations added for the locks go below --------
   // Makes dye button `dye` usable: interactable, its bottle white, its video badge hidden.
   void show_dye_unlocked(int dye);
@@ -308,17 +255,8 @@ class HairControllManager : public SceneController {
   // pivot point of its rectangle in reference pixels from its parent's corner (what the layout
   // draws from), otherwise its world position.
   static engine::Vec3 bottle_place(const engine::Handle<engine::Button>& bottle);
-  static void move_bottle(const engine::Handle<engine::Button>& bottle, engine::Vec3 place);
-  // `hairColour` past its pointer-down test.
-  void choose_dye(int selectedcolourNumber);
-  // Deals the recorded places out to the bottles in a uniformly random order.
-  void shuffle_bottles(const std::vector<engine::Vec3>& recorded,
-                       const std::vector<engine::Handle<engine::Button>>& bottles);
 
  private:
-  engine::Routine shuffle_later();
-  void set_face(const bool (&parts)[7]);
-  void show_trail(const Obj* only);
   // The game manager's announcements this controller answers (HairControllManager_scene.cpp).
   void listen_to_game_manager();
   void stop_listening_to_game_manager();
