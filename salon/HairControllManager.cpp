@@ -4,8 +4,6 @@
 #include <exception>
 
 #include "ads/MobileToast.h"
-#include "analytics/AppMatricaCustomFunc.h"
-#include "analytics/FirebaseInitialize.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/engine.h"

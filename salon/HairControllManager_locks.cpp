@@ -3,8 +3,6 @@
 #include <utility>
 
 #include "ads/MobileToast.h"
-#include "analytics/AppMatricaCustomFunc.h"
-#include "analytics/FirebaseInitialize.h"
 #include "platform/device.h"
 #include "platform/store.h"
 #include "salon/HairControllManager.h"

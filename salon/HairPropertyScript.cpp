@@ -6,6 +6,7 @@
 #include "platform/store.h"
 #include "salon/DrawLines.h"
 #include "salon/HairControllManager.h"
+#include "salon/tools/tool_kit.h"
 #include "shell/ToolsSoundsManager.h"
 
 using Controller = HairControllManager::Controller;
@@ -41,9 +42,8 @@ void HairPropertyScript::LayerValue(int idVal) {
     return;
   }
   if (idVal != 0) return;
-  engine::Camera* cam = nullptr;
-  if (auto* c = HairControllManager::_instance) cam = c->mainCamera.get();
-  if (!cam) cam = engine::world().main_camera();
+  auto* c = HairControllManager::_instance;
+  engine::Camera* cam = c ? salon::tools::main_camera(*c) : engine::world().main_camera();
   engine::Vec2 p = engine::input().pointer();
   engine::Vec3 w = cam ? cam->screen_to_world({p.x, p.y, 0}) : engine::Vec3{p.x, p.y, 0};
   engine::Vec3 me = transform().position();

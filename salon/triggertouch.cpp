@@ -6,27 +6,17 @@
 #include "platform/ui.h"
 #include "salon/HairControllManager.h"
 #include "salon/HairPropertyScript.h"
+#include "salon/tools/tool_kit.h"
 #include "shell/GameManager.h"
 #include "shell/ToolsSoundsManager.h"
 
 using Tool = HairControllManager::Controller;
 
-namespace {
-
-engine::Camera* camera_of(HairControllManager& c) {
-  if (engine::Camera* cam = c.mainCamera.get()) return cam;
-  return c.game_object().world().main_camera();
-}
-
-bool playing(const ToolsSoundsManager::Source& s) {
-  engine::AudioSource* src = s.get();
-  return src && src->is_playing();
-}
-
-}  // namespace
+using salon::tools::main_camera;
+using salon::tools::playing;
 
 float triggertouch::screen_depth(HairControllManager& c) const {
-  engine::Camera* cam = camera_of(c);
+  engine::Camera* cam = main_camera(c);
   return cam ? cam->world_to_screen(transform().position()).z : 0;
 }
 
@@ -67,7 +57,7 @@ void triggertouch::lay_foam(HairControllManager& c) {
 
   engine::World& w = game_object().world();
   engine::Vec3 pos = transform().position();
-  if (engine::Camera* cam = camera_of(c)) {
+  if (engine::Camera* cam = main_camera(c)) {
     float z = cam->world_to_screen(pos).z;
     engine::Vec2 s = w.input().pointer();
     pos = cam->screen_to_world({s.x, s.y, z});
@@ -104,7 +94,7 @@ void triggertouch::select_strands(HairControllManager& c) {
     s->enter = true;
     c.selected.emplace_back(&col->game_object());
     s->initialscale = transform().local_scale;
-    s->mainCamera = camera_of(c);
+    s->mainCamera = main_camera(c);
     s->cameraZdistance = depth;
   }
 }
@@ -139,7 +129,7 @@ void triggertouch::hair_sounds(HairControllManager& c) {
     default:
       break;
   }
-  if (clip && !playing(s->OneShot)) s->OneshotSound(*clip);
+  if (clip && !playing(s->OneShot.get())) s->OneshotSound(*clip);
 }
 
 void triggertouch::razor_sound(HairControllManager& c) {
@@ -150,8 +140,8 @@ void triggertouch::razor_sound(HairControllManager& c) {
   bool on_hair = single && c.mouseisdown && !HairControllManager::IsPointerOverUIObject() &&
                  single->game_object().tag == "hairs";
   if (on_hair) {
-    if (!playing(s->ToolSound)) s->ToolSoundPlay(s->Razer);
-  } else if (playing(s->ToolSound)) {
+    if (!playing(s->ToolSound.get())) s->ToolSoundPlay(s->Razer);
+  } else if (playing(s->ToolSound.get())) {
     s->ToolSound.get()->stop();
   }
 }
