@@ -83,7 +83,10 @@ struct JobQueue::State {
         if (delayed.empty()) {
           wake.wait(lock);
         } else {
-          wake.wait_until(lock, delayed.begin()->first);
+          // A copy: the wait reads the deadline again after waking, and by then the job may be
+          // gone (taken by another worker, or dropped by shutdown).
+          const Clock::time_point until = delayed.begin()->first;
+          wake.wait_until(lock, until);
         }
         continue;
       }
