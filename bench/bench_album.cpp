@@ -1,14 +1,18 @@
 // The album with 100 saved photos of a 1080x1920 screen: the longest frame while the slots fill,
 // and how long the open page's slots take to show their photos once their delay is over.
-// Photos decoded on background threads (the game) against every photo decoded on the main
-// thread at full size when its slot asks (a simple album).
+// Photos decoded on background threads (the game) against a simple album, played here by the
+// benchmark itself: every photo decoded on the main thread at full size the moment its slot's
+// delay is over.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "photo/AlbumManagerGeneric.h"
 #include "photo/NewPageManager.h"
@@ -57,6 +61,57 @@ const std::vector<std::string>& photos() {
   return all;
 }
 
+// The simple album: the benchmark takes over each photo slot as it starts (its own loading stops)
+// and, when the slot's delay is over, reads and decodes the photo at full size on the main thread
+// within that frame. The picture shows in the next frame, where the slot itself would show a
+// finished decode.
+class MainThreadAlbum {
+ public:
+  // Before a frame: shows what the last frame decoded and notes the slots starting in this one.
+  void before_step(World& world) {
+    for (auto& [slot, image] : decoded_) slot->show_picture(std::move(image));
+    decoded_.clear();
+    starting_.clear();
+    for (SSRetrive* s : world.find_all<SSRetrive>())
+      if (seen_.insert(s).second) starting_.push_back(s);
+  }
+  // After a frame: takes over the slots that started in it and decodes those whose delay is over.
+  void after_step(World& world) {
+    const double now = world.time().time;
+    for (SSRetrive* s : starting_) {
+      if (s->id >= int(photos().size())) continue;  // the way-on slot loads nothing
+      stop_routines(*s);
+      due_[s] = now + double(s->time);
+    }
+    for (auto it = due_.begin(); it != due_.end();) {
+      SSRetrive* s = it->first;
+      if (now < it->second) {
+        ++it;
+        continue;
+      }
+      if (auto* a = s->game_object().get_component<LegacyAnimation>()) a->set_enabled(true);
+      s->rect = {0, 0, float(world.screen_width()), float(world.screen_height())};
+      photo::DecodeJob job;
+      photo::decode_photo(job, world.store().get_string("PhotoSaved" + std::to_string(s->id)), 0,
+                          0);
+      if (job.image) decoded_.emplace_back(s, std::move(*job.image));
+      it = due_.erase(it);
+    }
+  }
+  // Whether the slot's photo was decoded in the last frame and shows in the next.
+  bool waiting(SSRetrive* s) const {
+    for (auto& d : decoded_)
+      if (d.first == s) return true;
+    return false;
+  }
+
+ private:
+  std::set<SSRetrive*> seen_;
+  std::vector<SSRetrive*> starting_;
+  std::map<SSRetrive*, double> due_;
+  std::vector<std::pair<SSRetrive*, Image>> decoded_;
+};
+
 void BM_AlbumFill(benchmark::State& state) {
   const bool main_thread = state.range(0) == 1;
   const int width = int(state.range(1)), height = width * 16 / 9;
@@ -70,7 +125,6 @@ void BM_AlbumFill(benchmark::State& state) {
     return true;
   }();
   (void)registered;
-  photo::set_decode_on_main_thread(main_thread);
   std::string err;
   services::install_sandbox(*services::Config::parse("{}", &err), {});
   double worst_frame = 0, open_page_fill = 0, all_filled = 0;
@@ -100,10 +154,13 @@ void BM_AlbumFill(benchmark::State& state) {
     const auto frame = std::chrono::microseconds(16667);
     auto start = Clock::now(), next = start;
     std::vector<Clock::time_point> asked, shown;
+    MainThreadAlbum simple;
     worst_frame = 0;
     for (int f = 0; f < 60 * 20; ++f) {
       auto t0 = Clock::now();
+      if (main_thread) simple.before_step(world);
       world.step(1.0 / 60);
+      if (main_thread) simple.after_step(world);
       renderer->render();
       double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       if (f > 0) worst_frame = std::max(worst_frame, ms);  // the first frame builds the scene
@@ -119,7 +176,8 @@ void BM_AlbumFill(benchmark::State& state) {
         for (std::size_t i = 0; i < page->SortingLayerOrder_3.size(); ++i) {
           auto* slot = page->SortingLayerOrder_3[i]->game_object().get_component<SSRetrive>();
           if (!slot || slot->id >= int(photos().size())) continue;
-          if (asked[i] == Clock::time_point{} && (slot->decoding() || slot->sp))
+          if (asked[i] == Clock::time_point{} &&
+              (slot->decoding() || slot->sp || simple.waiting(slot)))
             asked[i] = Clock::now();
           if (shown[i] == Clock::time_point{} && slot->sp) shown[i] = Clock::now();
         }
@@ -142,7 +200,6 @@ void BM_AlbumFill(benchmark::State& state) {
     photo::wait_for_decodes();
   }
   services::uninstall_sandbox();
-  photo::set_decode_on_main_thread(false);
   state.counters["worst_frame_ms"] = worst_frame;
   state.counters["open_page_filled_ms"] = open_page_fill;
   state.counters["all_filled_s"] = all_filled;

@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <functional>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/jobs.h"
 
 namespace photo {
 
@@ -31,68 +33,101 @@ bool jpeg_size(const std::vector<std::uint8_t>& b, int& w, int& h) {
   return false;
 }
 
-class Workers {
+// The decodes waiting for a worker. They wait here rather than in the engine queue so each free
+// worker takes the best one at that moment (urgent first, then the newest), and so the album
+// never holds more workers than it had of its own: the frames need the other cores.
+class Decoder {
  public:
-  Workers() {
-    unsigned n = std::max(1u, std::min(2u, std::thread::hardware_concurrency() / 2));
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
-  }
-  ~Workers() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+  Decoder() : limit_(int(std::max(1u, std::min(2u, std::thread::hardware_concurrency() / 2)))) {}
+
+  void push(std::shared_ptr<DecodeJob> job, std::string text, int need_w, int need_h, bool urgent) {
+    std::lock_guard lock(mutex_);
+    (urgent ? urgent_ : newest_)
+        .push_back(Request{std::move(job), std::move(text), need_w, need_h});
+    ++unfinished_;
+    if (active_ < limit_) {
+      ++active_;
+      post_locked();
     }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
   }
-  void push(std::function<void()> task, bool urgent) {
-    {
-      std::lock_guard lock(mutex_);
-      (urgent ? urgent_ : tasks_).push_back(std::move(task));
-      ++unfinished_;
-    }
-    wake_.notify_one();
-  }
+
   void wait_idle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return unfinished_ == 0; });
   }
 
  private:
-  void run() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stop_ || !tasks_.empty() || !urgent_.empty(); });
-        if (stop_ && tasks_.empty() && urgent_.empty()) return;
-        if (!urgent_.empty()) {
-          task = std::move(urgent_.front());
-          urgent_.pop_front();
-        } else {
-          // Newest first: the slots of the page in view start last.
-          task = std::move(tasks_.back());
-          tasks_.pop_back();
-        }
-      }
-      task();
+  struct Request {
+    std::shared_ptr<DecodeJob> job;
+    std::string text;
+    int need_w = 0, need_h = 0;
+  };
+
+  // One decode per job: between two decodes the engine's other work gets its turn.
+  void post_locked() {
+    const auto lane = urgent_.empty() ? engine::JobLane::normal : engine::JobLane::urgent;
+    if (engine::jobs().post([this] { run_one(); }, lane)) return;
+    --active_;
+    fail_all_locked("the background workers have stopped");
+  }
+
+  void run_one() {
+    Request r;
+    {
       std::lock_guard lock(mutex_);
-      if (--unfinished_ == 0) idle_.notify_all();
+      if (!urgent_.empty()) {
+        r = std::move(urgent_.front());
+        urgent_.pop_front();
+      } else if (!newest_.empty()) {
+        // Newest first: the slots of the page in view start last.
+        r = std::move(newest_.back());
+        newest_.pop_back();
+      } else {
+        --active_;
+        return;
+      }
+    }
+    try {
+      decode_photo(*r.job, r.text, r.need_w, r.need_h);
+    } catch (const std::exception& e) {
+      finish_failed(*r.job, std::string("the decode failed: ") + e.what());
+    }
+    std::lock_guard lock(mutex_);
+    if (--unfinished_ == 0) idle_.notify_all();
+    if (urgent_.empty() && newest_.empty()) {
+      --active_;
+    } else {
+      post_locked();
     }
   }
+
+  static void finish_failed(DecodeJob& job, std::string why) {
+    job.image.reset();
+    job.error = std::move(why);
+    job.ready.store(true, std::memory_order_release);
+  }
+
+  void fail_all_locked(const std::string& why) {
+    for (auto* queue : {&urgent_, &newest_}) {
+      for (auto& r : *queue) finish_failed(*r.job, why);
+      unfinished_ -= queue->size();
+      queue->clear();
+    }
+    if (unfinished_ == 0) idle_.notify_all();
+  }
+
+  const int limit_;
   std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::deque<std::function<void()>> tasks_, urgent_;
-  std::size_t unfinished_ = 0;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  std::condition_variable idle_;
+  std::deque<Request> urgent_, newest_;
+  std::size_t unfinished_ = 0;  // queued or being decoded
+  int active_ = 0;              // jobs of ours in the engine queue, running ones included
 };
 
-std::atomic<bool> g_main_thread{false};
-
-Workers& workers() {
-  static Workers w;
-  return w;
+Decoder& decoder() {
+  // Never destroyed: a decode may still be running on a worker while the program exits.
+  static Decoder* const d = new Decoder;
+  return *d;
 }
 
 }  // namespace
@@ -128,13 +163,7 @@ void decode_photo(DecodeJob& job, const std::string& text, int need_w, int need_
   job.ready.store(true, std::memory_order_release);
 }
 
-void set_decode_on_main_thread(bool on) {
-  g_main_thread.store(on);
-}
-
 bool take_read_budget(std::int64_t frame) {
-  // The simple album reads and decodes every photo the moment its slot asks.
-  if (g_main_thread.load()) return true;
   constexpr int kReadsPerFrame = 4;
   static std::int64_t current = -1;
   static int used = 0;
@@ -145,18 +174,12 @@ bool take_read_budget(std::int64_t frame) {
 std::shared_ptr<DecodeJob> decode_photo_async(std::string text, int need_w, int need_h,
                                               bool urgent) {
   auto job = std::make_shared<DecodeJob>();
-  if (g_main_thread.load()) {
-    decode_photo(*job, text, 0, 0);
-    return job;
-  }
-  workers().push(
-      [job, text = std::move(text), need_w, need_h] { decode_photo(*job, text, need_w, need_h); },
-      urgent);
+  decoder().push(job, std::move(text), need_w, need_h, urgent);
   return job;
 }
 
 void wait_for_decodes() {
-  workers().wait_idle();
+  decoder().wait_idle();
 }
 
 }  // namespace photo

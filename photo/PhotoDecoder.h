@@ -1,5 +1,6 @@
-// Decodes saved photos (Base64 text of a JPEG) on background threads, newest request first, so the
-// album's frames stay smooth and the page the player sees fills before the pages behind it.
+// Decodes saved photos (Base64 text of a JPEG) on the engine's background workers, newest request
+// first, so the album's frames stay smooth and the page the player sees fills before the pages
+// behind it.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -28,7 +29,7 @@ int pick_scale_denom(int w, int h, int need_w, int need_h);
 // (0 = full size), on the calling thread.
 void decode_photo(DecodeJob& job, const std::string& text, int need_w, int need_h);
 
-// Queues a decode on the shared background workers; the text is moved in. Urgent decodes (the
+// Queues a decode on the engine's background workers; the text is moved in. Urgent decodes (the
 // page in view) are taken before all others.
 std::shared_ptr<DecodeJob> decode_photo_async(std::string text, int need_w, int need_h,
                                               bool urgent = false);
@@ -37,10 +38,6 @@ std::shared_ptr<DecodeJob> decode_photo_async(std::string text, int need_w, int 
 // few of those (the page in view always goes first). True when this frame still has room; frames
 // are told apart by their number.
 bool take_read_budget(std::int64_t frame);
-
-// Decodes on the calling thread at full size instead, every photo when its slot asks, as a
-// simple album would (for the comparison in the benchmarks). Off by default.
-void set_decode_on_main_thread(bool on);
 
 // Waits until every queued decode has finished (for tests and benchmarks).
 void wait_for_decodes();

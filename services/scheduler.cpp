@@ -1,165 +1,114 @@
 #include "services/scheduler.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
+#include "platform/jobs.h"
+
 namespace services {
 
+using Clock = std::chrono::steady_clock;
+
 namespace {
-// The scheduler whose worker the calling thread is, if any.
-thread_local const Scheduler* t_worker = nullptr;
+// The scheduler whose task the calling thread is running, if any.
+thread_local const void* t_running = nullptr;
 }  // namespace
 
-Scheduler::Scheduler(int threads) {
-  const int count = std::max(1, threads);
-  threads_.reserve(count);
-  for (int i = 0; i < count; ++i) threads_.emplace_back([this] { worker_loop(); });
-}
+// The tasks wait here, not in the engine queue, so shutdown can still drop every task that has
+// not started and the game clock can decide when one is due. The engine queue gets one job per
+// task about to run (never more than the scheduler's thread count) and one wake-up per wall-clock
+// deadline.
+struct Scheduler::State : std::enable_shared_from_this<State> {
+  // The sequence number keeps tasks due at the same moment in posting order.
+  using Key = std::pair<Clock::time_point, std::uint64_t>;
 
-Scheduler::~Scheduler() {
-  shutdown();
-}
+  mutable std::mutex mutex;
+  std::condition_variable idle;  // a task finished, or a job left without one
+  std::map<Key, std::function<void()>> tasks;
+  std::uint64_t next_seq = 0;
+  int threads = 1;
+  int jobs = 0;     // jobs handed to the engine queue and not finished, running ones included
+  int running = 0;  // tasks inside their callable
+  bool stopping = false;
+  bool manual = false;
+  Clock::time_point manual_now{};
+  std::optional<Clock::time_point> wake_at;  // the earliest wall-clock wake-up asked for
+  bool warned_refused = false;
 
-bool Scheduler::on_worker_thread() {
-  return t_worker != nullptr;
-}
+  Clock::time_point now_locked() const { return manual ? manual_now : Clock::now(); }
 
-bool Scheduler::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  if (!task) {
-    spdlog::warn("services: empty task not scheduled");
-    return false;
+  // On the game clock tasks run one at a time, in order, as if time really passed.
+  int limit_locked() const { return manual ? 1 : threads; }
+
+  bool due_work_locked() const {
+    return running > 0 || (!tasks.empty() && tasks.begin()->first.first <= now_locked());
   }
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    const auto due = now_locked() + std::max(delay, std::chrono::milliseconds(0));
-    queue_.push(Task{due, next_seq_++, std::move(task)});
+
+  void refused_locked() {
+    if (warned_refused) return;
+    warned_refused = true;
+    spdlog::warn("services: the engine's workers have stopped; callbacks no longer run");
   }
-  // Every worker re-checks the earliest deadline; notify_one could wake one that keeps waiting
-  // for a later task while an earlier one was just added.
-  wake_.notify_all();
-  return true;
-}
 
-std::size_t Scheduler::pending() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
-}
-
-std::chrono::steady_clock::time_point Scheduler::now_locked() const {
-  return manual_ ? manual_now_ : std::chrono::steady_clock::now();
-}
-
-bool Scheduler::due_work_locked() const {
-  return running_ > 0 || (!queue_.empty() && queue_.top().due <= now_locked());
-}
-
-void Scheduler::set_manual_clock(bool manual) {
-  {
-    std::lock_guard lock(mutex_);
-    if (manual == manual_) return;
-    const auto from = now_locked();
-    manual_ = manual;
-    const auto to = now_locked();
-    std::vector<Task> tasks;
-    while (!queue_.empty()) {
-      tasks.push_back(std::move(const_cast<Task&>(queue_.top())));
-      queue_.pop();
-    }
-    for (auto& t : tasks) {
-      t.due = to + (t.due - from);
-      queue_.push(std::move(t));
-    }
-  }
-  wake_.notify_all();
-}
-
-bool Scheduler::manual_clock() const {
-  std::lock_guard lock(mutex_);
-  return manual_;
-}
-
-void Scheduler::advance(std::chrono::steady_clock::duration step) {
-  std::unique_lock lock(mutex_);
-  if (!manual_) return;
-  const auto target = manual_now_ + std::max(step, std::chrono::steady_clock::duration::zero());
-  if (t_worker == this) {  // a worker cannot wait for itself
-    manual_now_ = target;
-    wake_.notify_all();
-    return;
-  }
-  // The clock steps from one due task to the next, so what a task posts is due relative to
-  // the moment it ran, and tasks run one at a time in due order, as if time really passed.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!stopping_) {
-    if (!due_work_locked()) {
-      if (queue_.empty() || queue_.top().due > target) break;
-      manual_now_ = std::max(manual_now_, queue_.top().due);
-      wake_.notify_all();
-    }
-    if (idle_.wait_until(lock, limit) == std::cv_status::timeout && due_work_locked()) {
-      spdlog::warn("services: callbacks still running after 2 s; the frame goes on without them");
-      break;
-    }
-  }
-  manual_now_ = std::max(manual_now_, target);
-  wake_.notify_all();
-}
-
-void Scheduler::shutdown() {
-  std::vector<Task> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    while (!queue_.empty()) {
-      dropped.push_back(std::move(const_cast<Task&>(queue_.top())));
-      queue_.pop();
-    }
-  }
-  wake_.notify_all();
-  idle_.notify_all();
-  if (!dropped.empty()) spdlog::debug("services: {} pending callbacks dropped", dropped.size());
-  // Captured state of dropped tasks is released here, before the threads are gone.
-  dropped.clear();
-  if (t_worker == this) {
-    spdlog::error("services: scheduler shut down from its own worker; threads joined later");
-    return;
-  }
-  std::lock_guard join_lock(join_mutex_);
-  for (auto& thread : threads_) {
-    if (thread.joinable()) thread.join();
-  }
-  threads_.clear();
-}
-
-void Scheduler::worker_loop() {
-  t_worker = this;
-  std::unique_lock lock(mutex_);
-  while (true) {
-    if (stopping_) return;
-    if (queue_.empty()) {
-      wake_.wait(lock);
-      continue;
-    }
-    const auto due = queue_.top().due;
-    if (manual_ && running_ > 0) {
-      // On the game clock tasks run one at a time, in order.
-      wake_.wait(lock);
-      continue;
-    }
-    if (now_locked() < due) {
-      if (manual_) {
-        wake_.wait(lock);
-      } else {
-        wake_.wait_until(lock, due);
+  // Hands the engine queue a job for each due task a free slot can take, and on the wall clock
+  // asks to be woken when the next task comes due.
+  void dispatch_locked() {
+    if (stopping) return;
+    const auto now = now_locked();
+    const auto later = tasks.upper_bound(Key{now, std::numeric_limits<std::uint64_t>::max()});
+    const int limit = limit_locked();
+    int due = 0;
+    for (auto it = tasks.begin(); it != later && due < limit; ++it) ++due;
+    // Each job queued but not started yet takes one due task when it starts.
+    int queued = jobs - running;
+    while (jobs < limit && due > queued) {
+      if (!engine::jobs().post([self = shared_from_this()] { self->run_one(); })) {
+        refused_locked();
+        break;
       }
-      continue;
+      ++jobs;
+      ++queued;
     }
-    auto run = std::move(const_cast<Task&>(queue_.top()).run);
-    queue_.pop();
-    ++running_;
+    if (manual || later == tasks.end()) return;
+    const auto when = later->first.first;
+    if (wake_at && *wake_at <= when) return;
+    wake_at = when;
+    // A wake-up outliving the scheduler finds nothing to do.
+    std::weak_ptr<State> weak = weak_from_this();
+    if (!engine::jobs().post_after(when - Clock::now(), [weak, when] {
+          auto self = weak.lock();
+          if (!self) return;
+          std::lock_guard lock(self->mutex);
+          if (self->wake_at == when) self->wake_at.reset();
+          self->dispatch_locked();
+        })) {
+      refused_locked();
+    }
+  }
+
+  // One job of the engine queue: runs the earliest due task, if it may run now.
+  void run_one() {
+    std::unique_lock lock(mutex);
+    if (stopping || running >= limit_locked() || tasks.empty() ||
+        tasks.begin()->first.first > now_locked()) {
+      --jobs;
+      idle.notify_all();
+      dispatch_locked();
+      return;
+    }
+    auto run = std::move(tasks.extract(tasks.begin()).mapped());
+    ++running;
     lock.unlock();
+    const void* outer = t_running;
+    t_running = this;
     try {
       run();
     } catch (const std::exception& e) {
@@ -169,11 +118,115 @@ void Scheduler::worker_loop() {
     }
     // The callable's captures are released before re-taking the lock they might need.
     run = nullptr;
+    t_running = outer;
     lock.lock();
-    --running_;
-    idle_.notify_all();
-    if (manual_) wake_.notify_all();
+    --running;
+    --jobs;
+    idle.notify_all();
+    dispatch_locked();
   }
+};
+
+Scheduler::Scheduler(int threads) : state_(std::make_shared<State>()) {
+  state_->threads = std::max(1, threads);
+}
+
+Scheduler::~Scheduler() {
+  shutdown();
+}
+
+bool Scheduler::on_worker_thread() {
+  return t_running != nullptr;
+}
+
+bool Scheduler::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (!task) {
+    spdlog::warn("services: empty task not scheduled");
+    return false;
+  }
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (s.stopping) return false;
+  const auto due = s.now_locked() + std::max(delay, std::chrono::milliseconds(0));
+  s.tasks.emplace(State::Key{due, s.next_seq++}, std::move(task));
+  s.dispatch_locked();
+  return true;
+}
+
+std::size_t Scheduler::pending() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->tasks.size();
+}
+
+void Scheduler::set_manual_clock(bool manual) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (manual == s.manual) return;
+  const auto from = s.now_locked();
+  s.manual = manual;
+  const auto to = s.now_locked();
+  std::map<State::Key, std::function<void()>> moved;
+  for (auto& [key, task] : s.tasks) {
+    moved.emplace(State::Key{to + (key.first - from), key.second}, std::move(task));
+  }
+  s.tasks.swap(moved);
+  // A wake-up asked for on the other clock means nothing on this one.
+  s.wake_at.reset();
+  s.dispatch_locked();
+}
+
+bool Scheduler::manual_clock() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->manual;
+}
+
+void Scheduler::advance(Clock::duration step) {
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  if (!s.manual) return;
+  const auto target = s.manual_now + std::max(step, Clock::duration::zero());
+  if (t_running == &s) {  // a task cannot wait for itself
+    s.manual_now = target;
+    s.dispatch_locked();
+    return;
+  }
+  // The clock steps from one due task to the next, so what a task posts is due relative to
+  // the moment it ran, and tasks run one at a time in due order, as if time really passed.
+  const auto limit = Clock::now() + std::chrono::seconds(2);
+  while (!s.stopping) {
+    if (!s.due_work_locked()) {
+      if (s.tasks.empty() || s.tasks.begin()->first.first > target) break;
+      s.manual_now = std::max(s.manual_now, s.tasks.begin()->first.first);
+    }
+    s.dispatch_locked();
+    if (s.idle.wait_until(lock, limit) == std::cv_status::timeout && s.due_work_locked()) {
+      spdlog::warn("services: callbacks still running after 2 s; the frame goes on without them");
+      break;
+    }
+  }
+  s.manual_now = std::max(s.manual_now, target);
+  s.dispatch_locked();
+}
+
+void Scheduler::shutdown() {
+  State& s = *state_;
+  std::map<State::Key, std::function<void()>> dropped;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stopping = true;
+    dropped.swap(s.tasks);
+  }
+  s.idle.notify_all();
+  if (!dropped.empty()) spdlog::debug("services: {} pending callbacks dropped", dropped.size());
+  // Captured state of dropped tasks is released here, before the caller goes on.
+  dropped.clear();
+  if (t_running == &s) {
+    spdlog::error(
+        "services: scheduler shut down from its own callback; running ones not waited for");
+    return;
+  }
+  std::unique_lock lock(s.mutex);
+  s.idle.wait(lock, [&s] { return s.running == 0; });
 }
 
 }  // namespace services

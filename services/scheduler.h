@@ -1,24 +1,20 @@
-// Worker threads of the sandbox services. Services hand it delayed callbacks (their network
-// latency) so every reply arrives on another thread, as it would from a real SDK.
+// Delayed callbacks of the sandbox services. Services hand it their network latency so every
+// reply arrives on another thread, as it would from a real SDK; the callbacks run on the engine's
+// shared workers (platform/jobs.h), never on a thread of the scheduler's own.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
-#include <mutex>
-#include <queue>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace services {
 
 class Scheduler {
  public:
-  // Starts `threads` worker threads (at least one).
+  // Lets at most `threads` of its tasks run at once (at least one); 1 keeps them in order.
   explicit Scheduler(int threads = 2);
-  // Same as shutdown(); must not run on one of this scheduler's own workers.
+  // Same as shutdown(); must not run in one of this scheduler's own tasks.
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
@@ -26,8 +22,8 @@ class Scheduler {
   // Runs `task` on a worker thread once `delay` has passed; returns false after shutdown().
   bool post_after(std::chrono::milliseconds delay, std::function<void()> task);
 
-  // Drops the tasks not yet started, waits for running ones and joins the threads.
-  // Called from a worker thread it only stops the queue (a thread cannot join itself).
+  // Drops the tasks not yet started and waits for running ones. Called from one of its own
+  // tasks it only stops the queue (that task cannot wait for itself).
   void shutdown();
 
   // Returns how many tasks wait to run.
@@ -44,36 +40,13 @@ class Scheduler {
   // does nothing.
   void advance(std::chrono::steady_clock::duration step);
 
-  // Returns whether the calling thread is a worker of any Scheduler.
+  // Returns whether the calling thread is running a task of any Scheduler.
   static bool on_worker_thread();
 
  private:
-  struct Task {
-    std::chrono::steady_clock::time_point due;
-    std::uint64_t seq;  // keeps tasks due at the same moment in posting order
-    std::function<void()> run;
-  };
-  struct Later {
-    bool operator()(const Task& a, const Task& b) const {
-      return a.due != b.due ? a.due > b.due : a.seq > b.seq;
-    }
-  };
-
-  void worker_loop();
-  std::chrono::steady_clock::time_point now_locked() const;
-  bool due_work_locked() const;
-
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::priority_queue<Task, std::vector<Task>, Later> queue_;
-  std::uint64_t next_seq_ = 0;
-  bool stopping_ = false;
-  bool manual_ = false;
-  std::chrono::steady_clock::time_point manual_now_{};
-  int running_ = 0;
-  std::condition_variable idle_;
-  std::vector<std::thread> threads_;
-  std::mutex join_mutex_;
+  struct State;
+  // Shared with the jobs that run its tasks, which may start after the scheduler is gone.
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace services

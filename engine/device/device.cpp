@@ -16,11 +16,12 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include <SDL.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/jobs.h"
 #include "platform/services.h"
 
 namespace engine::device {
@@ -67,26 +68,19 @@ bool split_target(const std::string& target, std::string* address, int* port) {
 
 class Reachability {
  public:
-  ~Reachability() {
-    std::unique_lock lock(mutex_);
-    if (thread_.joinable()) {
-      auto thread = std::move(thread_);
-      lock.unlock();
-      thread.join();
-    }
-  }
-
   bool current(const std::string& target) {
     std::unique_lock lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
     const bool target_changed = target != target_;
     if (!probing_ && (!result_ || target_changed || now - checked_ > kProbeMaxAge)) {
-      // The previous probe has finished (probing_ is false), so this join returns at once.
-      if (thread_.joinable()) thread_.join();
       if (target_changed) result_.reset();
       target_ = target;
       probing_ = true;
-      thread_ = std::thread([this, target] { run(target); });
+      if (!engine::jobs().post([this, target] { run(target); })) {
+        // Only while the program exits: the answer stays what it was.
+        probing_ = false;
+        spdlog::debug("device: internet check not started: the workers have stopped");
+      }
     }
     if (!result_) done_.wait_for(lock, kCallerWait, [this] { return !probing_; });
     return result_.value_or(false);
@@ -124,12 +118,12 @@ class Reachability {
   std::chrono::steady_clock::time_point checked_;
   std::string target_;
   bool probing_ = false;
-  std::thread thread_;
 };
 
 Reachability& reachability() {
-  static Reachability instance;
-  return instance;
+  // Never destroyed: a probe may still be running on a worker while the program exits.
+  static Reachability* const instance = new Reachability;
+  return *instance;
 }
 
 // URL as it may appear in a log: no user info, query or fragment (tokens and personal data

@@ -14,7 +14,6 @@
 #include "analytics/MobileNotificationScript.h"
 #include "photo/AlbumManagerGeneric.h"
 #include "photo/DialogSavePictureManager.h"
-#include "photo/PhotoDecoder.h"
 #include "photo/PhotoShoot.h"
 #include "salon/HairControllManager.h"
 #include "shell/GameManager.h"
@@ -31,7 +30,6 @@ void reset_game_statics() {
   AlbumManagerGeneric::_instance = nullptr;
   DialogSavePictureManager::instance = nullptr;
   PhotoShoot::instance = nullptr;
-  photo::set_decode_on_main_thread(false);
 
   AdsManager::Instance = nullptr;
   AdsManager::RemortValueFatched = false;

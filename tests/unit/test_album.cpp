@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "harness.h"
@@ -15,6 +18,7 @@
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/image.h"
+#include "platform/jobs.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "services/control.h"
@@ -284,3 +288,85 @@ TEST(PhotoDecoder, ScaleIsTheLargestThatStillCoversTheSlot) {
     EXPECT_EQ(photo::pick_scale_denom(r.w, r.h, r.need_w, r.need_h), r.denom)
         << r.w << "x" << r.h << " for " << r.need_w << "x" << r.need_h;
 }
+
+namespace {
+
+// Holds engine workers: every job it makes blocks until let go, one at a time.
+struct WorkerHold {
+  std::function<void()> job() {
+    return [this] {
+      std::unique_lock lock(m);
+      ++entered;
+      cv.notify_all();
+      cv.wait(lock, [this] { return permits > 0; });
+      --permits;
+      ++passed;
+      cv.notify_all();
+    };
+  }
+  void let_one_go() {
+    std::lock_guard lock(m);
+    ++permits;
+    cv.notify_all();
+  }
+  bool entered_reaches(int n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered >= n; });
+  }
+  // Lets every held job go, queued ones too, and waits until they all have.
+  void let_all_go(int held_jobs) {
+    std::unique_lock lock(m);
+    permits = held_jobs - passed;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return passed >= held_jobs; });
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  int entered = 0, permits = 0, passed = 0;
+};
+
+TEST(PhotoDecoder, TheUrgentDecodeGoesFirstThenTheNewestRequest) {
+  photo::wait_for_decodes();
+  const std::string text = photo_text(64, 64, 40);
+  // Outlives the test: the last held jobs may still be returning when it ends.
+  static WorkerHold hold;
+  const int workers = engine::jobs().worker_count();
+  const int entered_before = hold.entered;
+  int held = hold.passed;  // held jobs posted, counting those of an earlier run
+  auto post_held = [&] { held += engine::jobs().post(hold.job()); };
+  struct LetGo {
+    WorkerHold& hold;
+    int& held;
+    ~LetGo() { hold.let_all_go(held); }
+  } let_go_at_end{hold, held};
+  for (int i = 0; i < workers; ++i) post_held();
+  ASSERT_TRUE(hold.entered_reaches(entered_before + workers));
+  // Every worker is held. A held job queued after each of the decoder's own jobs lets one
+  // worker through exactly one decode per step, however many decodes the decoder runs side by
+  // side.
+  std::vector<std::shared_ptr<photo::DecodeJob>> jobs;
+  jobs.push_back(photo::decode_photo_async(text, 0, 0));  // 0: the oldest
+  post_held();
+  jobs.push_back(photo::decode_photo_async(text, 0, 0));
+  post_held();
+  jobs.push_back(photo::decode_photo_async(text, 0, 0, true));  // 2: urgent
+  jobs.push_back(photo::decode_photo_async(text, 0, 0));        // 3: the newest
+  std::vector<int> order;
+  std::vector<bool> seen(jobs.size(), false);
+  int entered = entered_before + workers;
+  for (int step = 0; step < 12 && order.size() < jobs.size(); ++step) {
+    post_held();
+    hold.let_one_go();
+    ASSERT_TRUE(hold.entered_reaches(++entered)) << "step " << step;
+    int fresh = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+      if (!seen[i] && jobs[i]->ready.load()) seen[i] = true, order.push_back(int(i)), ++fresh;
+    ASSERT_LE(fresh, 1) << "step " << step << ": two decodes between two held jobs";
+  }
+  EXPECT_EQ(order, (std::vector<int>{2, 3, 1, 0}));
+  for (auto& j : jobs) EXPECT_TRUE(j->image) << j->error;
+  hold.let_all_go(held);
+  photo::wait_for_decodes();
+}
+
+}  // namespace

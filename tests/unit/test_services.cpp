@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -13,8 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "platform/jobs.h"
 #include "services/control.h"
 #include "services/analytics_sandbox.h"
+#include "services/scheduler.h"
 
 namespace {
 
@@ -37,6 +40,15 @@ int thread_count() {
     if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
   }
   return -1;
+}
+
+// The engine's shared workers start with the first background job and stay until exit; a
+// sandbox must leave nothing else behind, so they are running before the count is taken.
+int thread_count_with_engine_workers() {
+  std::promise<void> ran;
+  engine::jobs().post([&ran] { ran.set_value(); });
+  ran.get_future().wait();
+  return thread_count();
 }
 
 Config parse_or_fail(std::string_view text) {
@@ -416,7 +428,7 @@ TEST_F(Sandbox, GameAnalyticsRefusesEventsBeforeInitialize) {
 }
 
 TEST_F(Sandbox, UninstallDropsAPendingCheckAndJoinsItsThreads) {
-  const int before = thread_count();
+  const int before = thread_count_with_engine_workers();
   install(R"({"analytics.primary.latency_ms": 600000})");
   auto token = std::make_shared<int>(0);
   std::atomic<bool> called{false};
@@ -436,7 +448,7 @@ TEST_F(Sandbox, UninstallDropsAPendingCheckAndJoinsItsThreads) {
 }
 
 TEST_F(Sandbox, CallbacksRacingUninstallStaySafe) {
-  const int before = thread_count();
+  const int before = thread_count_with_engine_workers();
   std::atomic<int> saw_uninstalled{0};
   for (int round = 0; round < 40; ++round) {
     install(R"({"analytics.primary.latency_ms": 0})");
@@ -480,6 +492,138 @@ TEST_F(Sandbox, ReinstallReplacesTheServices) {
   services::primary_analytics().log_event("Dropped");
   EXPECT_EQ(services::events().count("Dropped"), 0u);  // a new service starts with collection off
   EXPECT_TRUE(services::events().file().empty());
+}
+
+// ---- Scheduler ----
+
+// Tasks that pass through it block until it opens.
+struct Gate {
+  void wait() {
+    std::unique_lock lock(m);
+    ++entered;
+    cv.notify_all();
+    cv.wait(lock, [this] { return open; });
+  }
+  void release() {
+    std::lock_guard lock(m);
+    open = true;
+    cv.notify_all();
+  }
+  bool reached(int n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered >= n; });
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  int entered = 0;
+  bool open = false;
+};
+
+TEST(Scheduler, ThreadCountIsHowManyTasksRunAtOnceAndOneKeepsThemInOrder) {
+  for (int threads : {1, 2, 3}) {
+    Gate gate;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> order;
+    int inside = 0, most_inside = 0, done = 0;
+    services::Scheduler scheduler(threads);
+    for (int i = 0; i < 6; ++i) {
+      scheduler.post_after(std::chrono::milliseconds(0), [&, i] {
+        {
+          std::lock_guard lock(m);
+          order.push_back(i);
+          most_inside = std::max(most_inside, ++inside);
+        }
+        gate.wait();
+        std::lock_guard lock(m);
+        --inside;
+        ++done;
+        cv.notify_all();
+      });
+    }
+    ASSERT_TRUE(gate.reached(threads)) << threads;
+    EXPECT_EQ(scheduler.pending(), std::size_t(6 - threads)) << threads;
+    gate.release();
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done == 6; }));
+    EXPECT_EQ(most_inside, threads);
+    if (threads == 1) {
+      EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    }
+  }
+}
+
+TEST(Scheduler, ShutdownDropsWaitingTasksAndWaitsForTheRunningOne) {
+  Gate gate;
+  std::atomic<int> finished{0}, dropped_ran{0};
+  auto token = std::make_shared<int>(0);
+  services::Scheduler scheduler(1);
+  scheduler.post_after(std::chrono::milliseconds(0), [&] {
+    gate.wait();
+    ++finished;
+  });
+  ASSERT_TRUE(gate.reached(1));
+  scheduler.post_after(std::chrono::milliseconds(0), [&, token] { ++dropped_ran; });
+  scheduler.post_after(std::chrono::hours(1), [&, token] { ++dropped_ran; });
+  EXPECT_EQ(scheduler.pending(), 2u);
+  // The running task is let go only once shutdown has dropped the others.
+  std::thread opener([&] {
+    while (scheduler.pending() != 0) std::this_thread::yield();
+    gate.release();
+  });
+  scheduler.shutdown();
+  EXPECT_EQ(finished.load(), 1);
+  opener.join();
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_FALSE(scheduler.post_after(std::chrono::milliseconds(0), [&] { ++dropped_ran; }));
+  EXPECT_EQ(dropped_ran.load(), 0);
+}
+
+TEST(Scheduler, AdvanceRunsWhatFallsDueWithTheFollowUpsInDueOrder) {
+  std::mutex m;
+  std::vector<std::string> seen;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(m);
+    seen.push_back(what + (services::Scheduler::on_worker_thread() ? "" : " off the workers"));
+  };
+  auto get = [&] {
+    std::lock_guard lock(m);
+    return seen;
+  };
+  using std::chrono::milliseconds;
+  services::Scheduler scheduler(2);
+  scheduler.set_manual_clock(true);
+  scheduler.post_after(milliseconds(100), [&] {
+    note("a");
+    scheduler.post_after(milliseconds(50), [&] { note("a+50"); });
+    scheduler.post_after(milliseconds(0), [&] { note("a+0"); });
+  });
+  scheduler.post_after(milliseconds(180), [&] { note("b"); });
+  scheduler.advance(milliseconds(99));
+  EXPECT_TRUE(get().empty());
+  scheduler.advance(milliseconds(21));  // 120 ms
+  EXPECT_EQ(get(), (std::vector<std::string>{"a", "a+0"}));
+  EXPECT_EQ(scheduler.pending(), 2u);
+  scheduler.advance(milliseconds(100));  // 220 ms
+  EXPECT_EQ(get(), (std::vector<std::string>{"a", "a+0", "a+50", "b"}));
+  EXPECT_FALSE(services::Scheduler::on_worker_thread());
+
+  // Back on the wall clock advancing does nothing, and a task keeps what was left of its delay.
+  std::atomic<std::chrono::steady_clock::rep> c_at{0};
+  scheduler.post_after(milliseconds(30), [&] {
+    c_at = std::chrono::steady_clock::now().time_since_epoch().count();
+    note("c");
+  });
+  const auto switched = std::chrono::steady_clock::now();
+  scheduler.set_manual_clock(false);
+  scheduler.advance(std::chrono::hours(1));
+  EXPECT_EQ(scheduler.pending(), 1u);
+  const auto until = switched + std::chrono::seconds(10);
+  while (get().size() < 5 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(get().back(), "c");
+  EXPECT_GE(
+      std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(c_at)) - switched,
+      milliseconds(30));
 }
 
 }  // namespace
