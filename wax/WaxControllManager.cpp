@@ -1,5 +1,6 @@
 #include "wax/WaxControllManager.h"
 
+#include <functional>
 #include <string>
 
 #include "analytics/AppMatricaCustomFunc.h"

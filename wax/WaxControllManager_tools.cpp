@@ -1,5 +1,6 @@
 // The wax scene's tool buttons, their locks and tints, and the tutorial hands.
 #include <string>
+#include <utility>
 
 #include "platform/engine.h"
 #include "platform/physics.h"
