@@ -6,6 +6,7 @@
 #include "photo/register_photo.h"
 #include "salon/register_salon.h"
 #include "shell/register_shell.h"
+#include "wax/register_wax.h"
 
 namespace salon {
 
@@ -14,6 +15,7 @@ void register_game_classes() {
   register_analytics_classes();
   register_shell_classes();
   register_salon_classes();
+  register_wax_classes();
   register_photo_classes();
   register_effects_classes();
 }

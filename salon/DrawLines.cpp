@@ -120,9 +120,23 @@ void DrawLines::update() {
   hit.point = p;
   hit.collider = physics ? physics->overlap_point(p) : nullptr;
   if (!hit.collider) return;
-  // The wax scene drives its leg layers from its own step.
-  if (w.scene_name() == "WaxHair") return;
+  // The wax scene's controller decides what a stroke does to each of its leg layers.
+  if (w.scene_name() == "WaxHair") {
+    Drawing = false;
+    if (SceneController* c = SceneController::current()) c->work_paint_layer(*this);
+    return;
+  }
   hair_scene_step();
+}
+
+engine::GameObject* DrawLines::hit_object() const {
+  engine::Collider2D* col = hit.collider.get();
+  return col ? &col->game_object() : nullptr;
+}
+
+void DrawLines::paint_step() {
+  Drawing = true;
+  UpdateTexture();
 }
 
 void DrawLines::hair_scene_step() {

@@ -13,7 +13,7 @@
 #include "platform/render.h"
 #include "shell/SceneController.h"
 
-class DrawLines : public engine::Component {
+class DrawLines : public PaintLayer {
  public:
   // A texel position, from the picture's bottom-left corner.
   struct Texel {
@@ -61,6 +61,12 @@ class DrawLines : public engine::Component {
   void UpdateTexture();
   // Restores the texels along the last stroke segment (not uploaded).
   void resetTexture();
+
+  // The layer as its scene's controller works it.
+  engine::GameObject* hit_object() const override;
+  void paint_step() override;
+  bool finished() const override { return done(); }
+  void restart() override { setTexture(); }
 
   // Whether the layer paints (rather than rubs) with the wax tool of this moment.
   bool paints() const;

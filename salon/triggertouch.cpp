@@ -1,5 +1,6 @@
 #include "salon/triggertouch.h"
 
+#include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/render.h"
 #include "platform/store.h"
@@ -8,12 +9,18 @@
 #include "salon/HairPropertyScript.h"
 #include "salon/tools/tool_kit.h"
 #include "shell/GameManager.h"
+#include "shell/SceneController.h"
 #include "shell/ToolsSoundsManager.h"
 
 using Tool = HairControllManager::Controller;
 
 using salon::tools::main_camera;
 using salon::tools::playing;
+
+namespace {
+// The wax scene's wax-paper tool, as its controller numbers its tools.
+constexpr int kWaxPaper = 2;
+}  // namespace
 
 float triggertouch::screen_depth(HairControllManager& c) const {
   engine::Camera* cam = main_camera(c);
@@ -34,12 +41,49 @@ void triggertouch::update() {
     if (!query_.empty()) hitSingle = query_.front();
   }
 
+  if (w.scene_name() == "WaxHair") {
+    if (SceneController* c = SceneController::current()) wax_paper(*c);
+    return;
+  }
+
   HairControllManager* c = HairControllManager::_instance;
   if (!c) return;
   lay_foam(*c);
   select_strands(*c);
   hair_sounds(*c);
   razor_sound(*c);
+}
+
+void triggertouch::wax_paper(SceneController& c) {
+  engine::Collider2D* single = hitSingle.get();
+  if (!single || single->game_object().tag != "waxpaper" || c.chosen_tool() != kWaxPaper ||
+      !c.pressed())
+    return;
+  ToolsSoundsManager* s = ToolsSoundsManager::_instance;
+  if (engine::Animator* strip = single->game_object().get_component<engine::Animator>()) {
+    if (strip->is_in_state("start") && Waxstrips != 2) {
+      strip->rebind();
+      strip->play("WaxPaperApply");
+      if (s) s->OneshotSound(s->WaxStripApply);
+      c.strip_applied();
+      ++Waxstrips;
+      ++fillbarvalue;
+      // The next strip needs a press of its own.
+      c.end_press();
+    } else if (strip->is_in_state("WaxPaperApply") && Waxstrips == 2) {
+      // Pulling keeps the press going, so one stroke can pull both strips.
+      c.strip_pulled();
+      if (s) s->OneshotSound(s->WaxStripRemove);
+      strip->rebind();
+      strip->play("WaxPaperRemove");
+      ++strapsPlayed;
+      ++fillbarvalue;
+      if (strapsPlayed == 2) c.strips_done();
+    }
+  }
+  if (auto bar = c.paint_progress(); bar && bar->ProgressbarFill)
+    bar->ProgressbarFill->set_fill_amount(fillbartotalvalue != 0 ? fillbarvalue / fillbartotalvalue
+                                                                 : (fillbarvalue > 0 ? 1 : 0));
 }
 
 void triggertouch::lay_foam(HairControllManager& c) {

@@ -1,6 +1,7 @@
 // The touch probe: moved under the finger by the scene's controller while a tool works by touch.
 // Every frame it finds the colliders under it; in a hair scene it lays shampoo foam, marks the
-// strands it touches for the current press and plays the tool sounds that need hair under them.
+// strands it touches for the current press and plays the tool sounds that need hair under them; in
+// the wax scene it lays the wax strips on the legs and pulls them off.
 #pragma once
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/physics.h"
 
 class HairControllManager;
+class SceneController;
 
 class triggertouch : public engine::Component {
  public:
@@ -22,16 +24,18 @@ class triggertouch : public engine::Component {
   // ---- fields, in declaration order ----
   std::vector<engine::Handle<engine::Collider2D>> hit;  // every collider under the probe
   engine::Handle<engine::Collider2D> hitSingle;         // the first of them, or none
-  int Waxstrips = 0;                                    // wax scene
-  int strapsPlayed = 0;                                 // wax scene
-  float fillbartotalvalue = 4;                          // wax scene
-  float fillbarvalue = 0;                               // wax scene
+  int Waxstrips = 0;                                    // wax scene: strips laid on
+  int strapsPlayed = 0;                                 // wax scene: strips pulled off
+  float fillbartotalvalue = 4;  // wax scene: strip actions that fill the bar
+  float fillbarvalue = 0;       // wax scene: strip actions so far
 
   void update() override;
 
   static void bind(engine::ClassBuilder<triggertouch>& b);
 
  private:
+  // The wax-paper step: a strip under the probe is laid on, or pulled off once both are on.
+  void wax_paper(SceneController& c);
   void lay_foam(HairControllManager& c);
   void select_strands(HairControllManager& c);
   void hair_sounds(HairControllManager& c);

@@ -22,6 +22,20 @@ struct PaintProgress {
   engine::GameObject* Tut_WorkingHand = nullptr;  // hidden once the player works
 };
 
+// A paint layer (an editable picture a tool point paints in or rubs off) as the controller of its
+// scene works it, when that scene decides per layer what a stroke does.
+class PaintLayer : public engine::Component {
+ public:
+  // The object of the collider under the layer's tool point this frame, or nullptr.
+  virtual engine::GameObject* hit_object() const = 0;
+  // One paint or rub step at the tool point.
+  virtual void paint_step() = 0;
+  // All but the last few of the layer's texels have been changed.
+  virtual bool finished() const = 0;
+  // Starts the layer again from the picture its renderer shows.
+  virtual void restart() = 0;
+};
+
 class SceneController : public engine::Component {
  public:
   SceneController();
@@ -51,6 +65,19 @@ class SceneController : public engine::Component {
   virtual const ToolsSoundsManager::Clip* drag_sound() const { return nullptr; }
   // The progress bar of a painting step, for scenes whose paint layers report to it.
   virtual std::optional<PaintProgress> paint_progress() { return std::nullopt; }
+  // Works a paint layer whose tool point is over a collider this frame; false when this scene
+  // leaves its layers alone.
+  virtual bool work_paint_layer(PaintLayer& layer) { return false; }
+
+  // The strips that the touch probe lays on the legs and pulls off again (the wax scene's).
+  // Ends the press going on without the actions of lifting the finger.
+  virtual void end_press() {}
+  // A strip has been laid on a leg.
+  virtual void strip_applied() {}
+  // A strip has been pulled off, taking the wax and the hair with it.
+  virtual void strip_pulled() {}
+  // Every strip has been pulled off.
+  virtual void strips_done() {}
 
   void on_enable() override;
 };

@@ -81,11 +81,12 @@ def snap_frame():
 
 
 def add_photo_shoot(objects, background="/Salon/Background", hidden="/Canvas", controller="HairControllManager",
-                    snap=UI + "SnapCamera"):
+                    snap=UI + "SnapCamera", photos=None):
     """Adds the photo shoot to a scene's objects: the prefab, the shoot and the capture manager.
 
     The scene's own camera button (if its UI has one at `hidden`/Camera_btn) gives way to the
-    prefab's, and the controller's camera button field points at the prefab's.
+    prefab's, and the controller's camera button field points at the prefab's. `photos` replaces
+    the backdrops the swatches offer (and the swatches' pictures) for a scene with its own backdrop.
     """
     for o in objects:
         if o.get("name") == hidden.strip("/"):
@@ -93,11 +94,17 @@ def add_photo_shoot(objects, background="/Salon/Background", hidden="/Canvas", c
         for c in o.get("components", []):
             if c.get("type") == controller and "camera_btn" in c:
                 c["camera_btn"] = UI + "Controls/Camera_btn"
-    objects.append({"prefab": "PhotoShootUI", "name": "PhotoShootUI"})
+    instance = {"prefab": "PhotoShootUI", "name": "PhotoShootUI"}
+    if photos:
+        instance["children"] = [{"name": "Controls", "children": [
+            {"name": f"Background{i}", "children": [
+                {"name": "Picture", "components": [{"type": "RectTransform"}, {"type": "Image", "sprite": bg}]}]}
+            for i, bg in enumerate(photos)]}]
+    objects.append(instance)
     objects.append(obj("PhotoShoot", [{
         "type": "PhotoShoot",
         "Flash": UI + "Flash",
-        "Photos": BACKGROUNDS,
+        "Photos": photos or BACKGROUNDS,
         "BackGround": background,
         "SnapCamera": snap,
         "CameraButton": UI + "Controls",
