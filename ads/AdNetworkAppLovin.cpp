@@ -6,6 +6,7 @@
 #include "ads/AnalyticsManager.h"
 #include "ads/MonetizationLogger.h"
 #include "ads/ThreadDispatcher.h"
+#include "platform/bind.h"
 #include "shell/GameManager.h"
 
 using namespace services::max;

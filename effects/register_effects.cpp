@@ -2,7 +2,7 @@
 #include "effects/Blinking.h"
 #include "effects/FollowTouch.h"
 #include "effects/Rotate.h"
-#include "platform/binding.h"
+#include "platform/bind.h"
 #include "salon/register_salon.h"
 
 namespace salon {

@@ -8,6 +8,7 @@
 #include "analytics/FirebaseInitialize.h"
 #include "effects/FollowTouch.h"
 #include "platform/audio.h"
+#include "platform/bind.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/store.h"

@@ -6,6 +6,7 @@
 #include "ads/MobileToast.h"
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
+#include "platform/bind.h"
 #include "platform/device.h"
 #include "platform/store.h"
 #include "salon/HairControllManager.h"

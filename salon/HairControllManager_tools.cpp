@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/audio.h"
+#include "platform/bind.h"
 #include "platform/physics.h"
 #include "platform/store.h"
 #include "platform/tween.h"

@@ -1,4 +1,4 @@
-#include "platform/binding.h"
+#include "platform/bind.h"
 #include "salon/DrawLines.h"
 #include "salon/bubbleRemover.h"
 #include "salon/register_salon.h"

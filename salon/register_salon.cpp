@@ -1,4 +1,4 @@
-#include "platform/binding.h"
+#include "platform/bind.h"
 #include "salon/HairControllManager.h"
 #include "salon/HairPropertyScript.h"
 #include "salon/register_salon.h"

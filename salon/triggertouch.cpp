@@ -1,6 +1,7 @@
 #include "salon/triggertouch.h"
 
 #include "platform/audio.h"
+#include "platform/bind.h"
 #include "platform/render.h"
 #include "platform/store.h"
 #include "platform/ui.h"

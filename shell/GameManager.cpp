@@ -7,6 +7,7 @@
 #include "analytics/FirebaseInitialize.h"
 #include "photo/AlbumManagerGeneric.h"
 #include "platform/audio.h"
+#include "platform/bind.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/services.h"

@@ -16,7 +16,7 @@
 #include "analytics/InAppReview.h"
 #include "analytics/MobileNotificationScript.h"
 #include "photo/register_photo.h"
-#include "platform/binding.h"
+#include "platform/bind.h"
 #include "shell/GameManager.h"
 #include "shell/SceneSelection.h"
 #include "shell/SelectChar.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/anim/anim_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

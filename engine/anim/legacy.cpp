@@ -2,6 +2,7 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/anim/anim_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/audio/mixer_state.h"
 #include "platform/audio.h"
+#include "platform/bind.h"
 
 namespace engine {
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 namespace engine {

@@ -6,7 +6,10 @@
 #include <sstream>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/routine_scheduler.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 namespace engine {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/physics/physics_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

@@ -6,7 +6,10 @@
 #include <mutex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/render/render_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

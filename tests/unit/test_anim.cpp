@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/animation.h"
+#include "platform/bind.h"
 #include "platform/tween.h"
 
 using namespace engine;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 using namespace engine;

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "effects/AmbientEffects.h"
 #include "effects/Blinking.h"
 #include "effects/FollowTouch.h"
 #include "effects/Rotate.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 #include "platform/tween.h"

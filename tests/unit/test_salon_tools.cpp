@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/render.h"

@@ -7,6 +7,7 @@
 #include "app/program.h"
 #include "app/runtime.h"
 #include "app/scenario.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/services.h"
 #include "platform/store.h"
