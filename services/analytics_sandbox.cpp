@@ -1,6 +1,6 @@
 #include "services/analytics_sandbox.h"
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 namespace services {
 

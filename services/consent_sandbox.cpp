@@ -1,6 +1,6 @@
 #include "services/consent_sandbox.h"
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include "services/ad_plan.h"
 

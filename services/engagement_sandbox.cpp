@@ -2,7 +2,7 @@
 
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 #include <system_error>
 
 namespace services {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <system_error>
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include "services/sandbox.h"
 

@@ -1,6 +1,6 @@
 #include "services/reporting_sandbox.h"
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 namespace services {
 

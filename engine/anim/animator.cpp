@@ -1,5 +1,5 @@
 // The state-machine Animator and the subsystem that advances the animation components.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Clip documents: parsing, sampling, and the cached loaders for clips and controllers.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Writing sampled clip values into objects and fields, and calling clip events.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>

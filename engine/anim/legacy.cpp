@@ -1,5 +1,5 @@
 // The legacy clip player ("Animation") and the registration of the animation classes.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include "engine/anim/anim_internal.h"
 #include "platform/bind.h"

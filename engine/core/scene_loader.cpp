@@ -1,5 +1,5 @@
 // Builds objects from scene and prefab JSON, validating as it goes.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <fstream>
 #include <set>

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include <SDL.h>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include "platform/services.h"
 

@@ -1,5 +1,5 @@
 // Button actions configured in scenes and the button component.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // Images, raw images and text: their fields and how they are drawn through the Painter.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Scroll views, masks, the greyscale switch and the paged scroll-snap bar.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>
