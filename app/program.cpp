@@ -12,6 +12,7 @@
 
 #include "app/runtime.h"
 #include "app/scenario.h"
+#include "platform/service_config.h"
 #include "platform/store.h"
 
 #ifndef SALON_SOURCE_DIR

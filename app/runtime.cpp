@@ -8,6 +8,7 @@
 #include "platform/render.h"
 #endif
 #ifdef SALON_HAVE_UI
+#include "platform/service_config.h"
 #include "platform/ui.h"
 #endif
 #ifdef SALON_HAVE_PHYSICS

@@ -11,6 +11,7 @@
 
 #include "platform/engine.h"
 #include "platform/image.h"
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "platform/store.h"
 

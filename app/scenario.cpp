@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #ifdef SALON_HAVE_UI

@@ -13,6 +13,7 @@
 #include "ads/InternetPanelManager.h"
 #include "ads/ThreadDispatcher.h"
 #include "platform/engine.h"
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #include "shell/register.h"

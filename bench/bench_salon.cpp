@@ -21,6 +21,7 @@
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/render.h"
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/tween.h"

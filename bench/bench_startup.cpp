@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/runtime.h"
+#include "platform/service_config.h"
 
 namespace fs = std::filesystem;
 

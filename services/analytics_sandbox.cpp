@@ -1,6 +1,7 @@
 #include "services/analytics_sandbox.h"
 
 #include "platform/log.h"
+#include "platform/service_config.h"
 
 namespace services {
 

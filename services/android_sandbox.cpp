@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/log.h"
+#include "platform/service_config.h"
 
 namespace services {
 

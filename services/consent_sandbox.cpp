@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 
+#include "platform/service_config.h"
 #include "services/ad_plan.h"
 
 namespace services {

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include "platform/log.h"
+#include "platform/service_config.h"
 #include <system_error>
 
 namespace services {

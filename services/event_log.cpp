@@ -1,3 +1,4 @@
+#include "platform/service_config.h"
 #include "platform/services.h"
 
 #include "platform/json_text.h"

@@ -7,6 +7,7 @@
 
 #include "platform/log.h"
 
+#include "platform/service_config.h"
 #include "services/sandbox.h"
 
 namespace services {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include "platform/log.h"
 
+#include "platform/service_config.h"
 #include "services/ad_plan.h"
 
 namespace services {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "services/ad_plan.h"
 #include "services/admob_sandbox.h"

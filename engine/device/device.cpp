@@ -21,6 +21,7 @@
 #include <SDL.h>
 #include "platform/log.h"
 
+#include "platform/service_config.h"
 #include "platform/services.h"
 
 namespace engine::device {

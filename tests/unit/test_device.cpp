@@ -14,6 +14,7 @@
 #include "platform/log.h"
 
 #include "platform/device.h"
+#include "platform/service_config.h"
 #include "platform/services.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/engine.h"
 #include "platform/notifications.h"
 #include "platform/review.h"
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #include "shell/register.h"

@@ -14,6 +14,7 @@
 #include "platform/engine.h"
 #include "platform/image.h"
 #include "platform/render.h"
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/ui.h"

@@ -13,6 +13,7 @@
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/engine.h"
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/ui.h"

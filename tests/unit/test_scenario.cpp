@@ -9,6 +9,7 @@
 #include "app/scenario.h"
 #include "platform/bind.h"
 #include "platform/engine.h"
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #ifdef SALON_HAVE_UI

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "services/analytics_sandbox.h"
 

@@ -11,6 +11,7 @@
 
 #include "platform/image.h"
 #include "platform/render.h"
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "services/overlay/overlay_layer.h"
 #include "services/sandbox.h"

@@ -20,6 +20,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "services/sandbox.h"
 

@@ -14,6 +14,7 @@
 #include "analytics/GameEvents.h"
 #include "platform/device.h"
 #include "platform/engine.h"
+#include "platform/service_config.h"
 #include "platform/services.h"
 #include "platform/store.h"
 #include "platform/ui.h"
