@@ -1,6 +1,6 @@
 // What both ad network adapters offer the ads manager.
 #pragma once
-#include "platform/binding.h"
+#include "platform/bind.h"
 #include "platform/object.h"
 #include "platform/signal.h"
 

@@ -4,6 +4,7 @@
 #include "ads/AdsManager.h"
 #include "ads/MonetizationLogger.h"
 #include "ads/ThreadDispatcher.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/store.h"
 

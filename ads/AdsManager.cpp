@@ -11,6 +11,7 @@
 #include "ads/MobileToast.h"
 #include "ads/MonetizationLogger.h"
 #include "ads/ThreadDispatcher.h"
+#include "platform/bind.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/store.h"

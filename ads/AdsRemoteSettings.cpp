@@ -8,6 +8,7 @@
 #include "ads/AdsManager.h"
 #include "ads/MonetizationLogger.h"
 #include "ads/ThreadDispatcher.h"
+#include "platform/bind.h"
 
 std::string AdsRemoteSettings::ToJson() const {
   auto b = [](bool v) { return v ? "true" : "false"; };

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/services.h"
 #include "ads/FirebaseManager.h"
 #include "platform/json_text.h"

@@ -7,6 +7,7 @@
 #include "ads/MobileToast.h"
 #include "ads/MonetizationLogger.h"
 #include "platform/audio.h"
+#include "platform/bind.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 

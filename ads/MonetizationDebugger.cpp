@@ -1,6 +1,7 @@
 #include "ads/MonetizationDebugger.h"
 
 #include "ads/AdConstants.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 void MonetizationDebugger::awake() {

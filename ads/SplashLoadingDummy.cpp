@@ -1,4 +1,5 @@
 #include "ads/SplashCallback.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "ads/AdNetworkBase.h"
 

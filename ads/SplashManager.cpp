@@ -4,6 +4,7 @@
 #include "ads/AdsManager.h"
 #include "ads/MonetizationDebugger.h"
 #include "ads/MonetizationLogger.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 namespace {

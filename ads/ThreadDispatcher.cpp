@@ -6,6 +6,7 @@
 #include "ads/AdConstants.h"
 #include "ads/AnalyticsManager.h"
 #include "ads/MonetizationLogger.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 std::deque<std::function<void()>> ThreadDispatcher::adEventsQueue;

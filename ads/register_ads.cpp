@@ -10,7 +10,7 @@
 #include "ads/SplashCallback.h"
 #include "ads/SplashManager.h"
 #include "ads/ThreadDispatcher.h"
-#include "platform/binding.h"
+#include "platform/bind.h"
 
 namespace salon {
 

@@ -3,6 +3,7 @@
 #include "platform/services.h"
 #include "ads/FirebaseManager.h"
 #include "ads/ThreadDispatcher.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 #include <chrono>

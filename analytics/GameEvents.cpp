@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analytics/FirebaseInitialize.h"
+#include "platform/bind.h"
 #include "platform/services.h"
 
 GameEvents* GameEvents::Instance = nullptr;

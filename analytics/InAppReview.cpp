@@ -4,6 +4,7 @@
 
 #include "ads/AdsManager.h"
 #include "analytics/FirebaseInitialize.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 InAppReview* InAppReview::Instance = nullptr;

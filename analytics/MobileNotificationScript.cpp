@@ -1,5 +1,6 @@
 #include "analytics/MobileNotificationScript.h"
 
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/notifications.h"
 #include "platform/store.h"

@@ -5,7 +5,7 @@
 #include "analytics/GameEvents.h"
 #include "analytics/InAppReview.h"
 #include "analytics/MobileNotificationScript.h"
-#include "platform/binding.h"
+#include "platform/bind.h"
 
 namespace salon {
 

@@ -3,7 +3,7 @@
 #include <SDL.h>
 #include <spdlog/cfg/env.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "app/runtime.h"
 #include "app/scenario.h"
+#include "services/control.h"
 #include "platform/store.h"
 
 #ifndef SALON_SOURCE_DIR

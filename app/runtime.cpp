@@ -1,6 +1,6 @@
 #include "app/runtime.h"
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "app/scenario.h"
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <cctype>
 #include <climits>

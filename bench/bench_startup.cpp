@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/runtime.h"
+#include "services/control.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 #include "platform/store.h"
 
 #include <benchmark/benchmark.h>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <filesystem>
 #include <random>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/bind.h"
 #include "platform/tween.h"
 #include "shell/SceneController.h"
 #include "shell/ToolsSoundsManager.h"

@@ -1,5 +1,6 @@
 #include "effects/Blinking.h"
 
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 namespace {

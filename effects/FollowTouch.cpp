@@ -1,6 +1,7 @@
 #include "effects/FollowTouch.h"
 
 #include "shell/SceneController.h"
+#include "platform/bind.h"
 
 engine::Vec2 FollowTouch::pupil_offset(engine::Vec3 target, engine::Vec3 eyeball, float radius) {
   engine::Vec2 d{target.x - eyeball.x, target.y - eyeball.y};

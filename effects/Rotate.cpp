@@ -1,5 +1,7 @@
 #include "effects/Rotate.h"
 
+#include "platform/bind.h"
+
 void Rotate::start() {
   _sensitivity = 0.4f;
   _rotation = {0, 0, 0};

@@ -4,7 +4,7 @@
 #include "effects/Blinking.h"
 #include "effects/FollowTouch.h"
 #include "effects/Rotate.h"
-#include "platform/binding.h"
+#include "platform/bind.h"
 
 namespace salon {
 

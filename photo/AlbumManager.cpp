@@ -1,6 +1,7 @@
 #include "photo/AlbumManager.h"
 
 #include "photo/AlbumManagerGeneric.h"
+#include "platform/bind.h"
 #include "platform/tween.h"
 #include "shell/GameManager.h"
 #include "shell/ToolsSoundsManager.h"

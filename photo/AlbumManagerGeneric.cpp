@@ -4,6 +4,7 @@
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
 #include "photo/NewPageManager.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/store.h"
 #include "platform/tween.h"

@@ -1,6 +1,7 @@
 #include "photo/ChangeFrame.h"
 
 #include "photo/PhotoShoot.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
 

@@ -9,6 +9,7 @@
 #include "analytics/FirebaseInitialize.h"
 #include "photo/PhotoShoot.h"
 #include "photo/PhotoUnlocks.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/image.h"
 #include "platform/store.h"

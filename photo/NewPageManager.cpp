@@ -2,6 +2,7 @@
 
 #include "photo/AlbumManagerGeneric.h"
 #include "photo/SSRetrive.h"
+#include "platform/bind.h"
 
 void NewPageManager::start() {
   engine::start_routine(*this, setup());

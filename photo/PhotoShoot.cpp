@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "ads/AdsManager.h"
 #include "analytics/FirebaseInitialize.h"
 #include "photo/DialogSavePictureManager.h"
 #include "photo/PhotoUnlocks.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/store.h"
 #include "shell/GameManager.h"

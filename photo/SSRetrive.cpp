@@ -6,6 +6,7 @@
 #include "photo/AlbumManagerGeneric.h"
 #include "photo/NewPageManager.h"
 #include "photo/PhotoDecoder.h"
+#include "platform/bind.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/physics.h"

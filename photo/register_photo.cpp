@@ -7,7 +7,7 @@
 #include "photo/NewPageManager.h"
 #include "photo/PhotoShoot.h"
 #include "photo/SSRetrive.h"
-#include "platform/binding.h"
+#include "platform/bind.h"
 
 namespace salon {
 

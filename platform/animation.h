@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/binding.h"
 #include "platform/engine.h"
@@ -27,8 +27,8 @@ enum class CurveTarget { Active, Position, LocalPosition, Rotation, Scale, Field
 // One key of a curve.
 struct AnimationKey {
   float time = 0;
-  nlohmann::json value;       // as written in the file (what stepped field curves set)
-  float v[4] = {0, 0, 0, 0};  // numeric components (interpolated curves)
+  std::shared_ptr<const nlohmann::json> value;  // as written (what stepped field curves set)
+  float v[4] = {0, 0, 0, 0};                    // numeric components (interpolated curves)
 };
 
 // The keys of one animated property of one object.

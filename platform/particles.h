@@ -18,17 +18,7 @@ struct FloatRange {
 
 template <>
 struct FieldTraits<FloatRange> {
-  static bool set(FloatRange& m, const nlohmann::json& j, LoadContext& ctx) {
-    double v;
-    if (detail::json_number(j, v)) {
-      m = {float(v), float(v)};
-      return true;
-    }
-    float p[2];
-    if (!detail::json_vec(j, p, 2)) return ctx.fail("expected a number or [min, max]"), false;
-    m = {p[0], p[1]};
-    return true;
-  }
+  static bool set(FloatRange& m, const nlohmann::json& j, LoadContext& ctx);
   static Value get(const FloatRange& m) {
     Value r;
     r.kind = Value::Kind::List;

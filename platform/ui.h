@@ -106,8 +106,8 @@ struct UiAction {
   Handle<GameObject> target;
   std::string component;
   std::string method;
-  nlohmann::json arg;        // null: no argument
-  std::string target_class;  // set for "#Class" targets
+  std::shared_ptr<const nlohmann::json> arg;  // empty or null: no argument
+  std::string target_class;                   // set for "#Class" targets
   // Runs the call; false when nothing binds the method.
   bool invoke() const;
 };

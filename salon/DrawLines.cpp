@@ -4,7 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/audio.h"
+#include "platform/bind.h"
 #include "platform/store.h"
 #include "platform/ui.h"
 #include "salon/HairControllManager.h"

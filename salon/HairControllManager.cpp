@@ -5,6 +5,7 @@
 
 #include "ads/MobileToast.h"
 #include "platform/audio.h"
+#include "platform/bind.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/store.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/bind.h"
 #include "platform/particles.h"
 #include "platform/store.h"
 #include "salon/DrawLines.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/tween.h"
 #include "salon/HairControllManager.h"

@@ -1,6 +1,6 @@
 #include "salon/register_salon.h"
 
-#include "platform/binding.h"
+#include "platform/bind.h"
 #include "salon/DrawLines.h"
 #include "salon/HairControllManager.h"
 #include "salon/HairPropertyScript.h"

@@ -1,6 +1,7 @@
 #include "salon/showertrigger.h"
 
 #include "platform/animation.h"
+#include "platform/bind.h"
 #include "platform/render.h"
 #include "platform/store.h"
 #include "platform/tween.h"

@@ -2,6 +2,7 @@
 
 #include "platform/animation.h"
 #include "platform/audio.h"
+#include "platform/bind.h"
 #include "platform/render.h"
 #include "platform/store.h"
 #include "platform/ui.h"

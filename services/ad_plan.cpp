@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
+#include "services/control.h"
 
 namespace services {
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
+#include "services/control.h"
 
 namespace services {
 

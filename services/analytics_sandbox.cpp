@@ -1,6 +1,7 @@
 #include "services/analytics_sandbox.h"
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
+#include "services/control.h"
 
 namespace services {
 

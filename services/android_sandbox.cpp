@@ -4,7 +4,8 @@
 #include <sstream>
 #include <system_error>
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
+#include "services/control.h"
 
 namespace services {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 namespace services {
 

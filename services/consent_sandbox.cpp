@@ -1,7 +1,8 @@
 #include "services/consent_sandbox.h"
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
+#include "services/control.h"
 #include "services/ad_plan.h"
 
 namespace services {

@@ -2,7 +2,8 @@
 
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
+#include "services/control.h"
 #include <system_error>
 
 namespace services {

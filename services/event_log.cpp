@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include <spdlog/fmt/fmt.h>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 namespace services {
 

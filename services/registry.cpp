@@ -5,8 +5,9 @@
 #include <mutex>
 #include <system_error>
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
+#include "services/control.h"
 #include "services/sandbox.h"
 
 namespace services {

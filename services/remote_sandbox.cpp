@@ -6,8 +6,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
+#include "services/control.h"
 #include "services/ad_plan.h"
 
 namespace services {

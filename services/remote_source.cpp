@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 namespace services {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include "platform/jobs.h"
 

@@ -6,6 +6,7 @@
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
 #include "platform/audio.h"
+#include "platform/bind.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/services.h"

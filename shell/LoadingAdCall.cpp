@@ -1,6 +1,7 @@
 #include "shell/LoadingAdCall.h"
 
 #include "ads/AdsManager.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "shell/GameManager.h"
 

@@ -3,6 +3,7 @@
 #include "ads/MobileToast.h"
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
+#include "platform/bind.h"
 #include "platform/device.h"
 #include "platform/engine.h"
 #include "platform/store.h"

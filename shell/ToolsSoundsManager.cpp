@@ -1,5 +1,6 @@
 #include "shell/ToolsSoundsManager.h"
 
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 ToolsSoundsManager* ToolsSoundsManager::_instance = nullptr;

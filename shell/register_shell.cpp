@@ -1,6 +1,6 @@
 #include "shell/register_shell.h"
 
-#include "platform/binding.h"
+#include "platform/bind.h"
 #include "shell/GameManager.h"
 #include "shell/LoadingAdCall.h"
 #include "shell/SceneSelection.h"

@@ -8,6 +8,7 @@
 #include "platform/audio.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
+#include "platform/bind.h"
 #include "shell/GameManager.h"
 #include "shell/ToolsSoundsManager.h"
 

@@ -1,6 +1,6 @@
 #include "wax/register_wax.h"
 
-#include "platform/binding.h"
+#include "platform/bind.h"
 #include "wax/WaxControllManager.h"
 
 namespace salon {

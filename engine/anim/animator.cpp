@@ -1,9 +1,10 @@
 // The state-machine Animator and the subsystem that advances the animation components.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 
 #include "engine/anim/anim_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

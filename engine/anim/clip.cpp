@@ -1,5 +1,5 @@
 // Clip documents: parsing, sampling, and the cached loaders for clips and controllers.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,10 @@
 #include <mutex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/animation.h"
+#include "platform/bind.h"
 
 namespace engine {
 
@@ -93,26 +96,25 @@ bool parse_keys(AnimationCurve& c, const json& keys, std::string& where, std::st
       return at_key("expected [t, value]");
     AnimationKey ak;
     ak.time = key[0].get<float>();
-    ak.value = key[1];
+    const json& value = key[1];
+    ak.value = std::make_shared<const json>(value);
     if (ak.time < 0 || (!c.keys.empty() && ak.time < c.keys.back().time))
       return at_key("key times must be ascending and not negative");
-    int n = numeric_components(ak.value, ak.v);
+    int n = numeric_components(value, ak.v);
     switch (c.target) {
       case CurveTarget::Active:
-        if (!ak.value.is_boolean() && !ak.value.is_number())
-          return at_key("expected true or false");
-        ak.v[0] = (ak.value.is_boolean() ? ak.value.get<bool>() : ak.value.get<double>() != 0);
+        if (!value.is_boolean() && !value.is_number()) return at_key("expected true or false");
+        ak.v[0] = (value.is_boolean() ? value.get<bool>() : value.get<double>() != 0);
         n = 1;
         break;
       case CurveTarget::Rotation:
-        if (!ak.value.is_number() && !(ak.value.is_array() && n == 3))
+        if (!value.is_number() && !(value.is_array() && n == 3))
           return at_key("expected an angle or [x, y, z] in degrees");
         break;
       case CurveTarget::Position:
       case CurveTarget::LocalPosition:
       case CurveTarget::Scale:
-        if (!ak.value.is_array() || (n != 2 && n != 3))
-          return at_key("expected [x, y] or [x, y, z]");
+        if (!value.is_array() || (n != 2 && n != 3)) return at_key("expected [x, y] or [x, y, z]");
         break;
       case CurveTarget::Field:
         break;

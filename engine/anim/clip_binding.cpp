@@ -1,5 +1,5 @@
 // Writing sampled clip values into objects and fields, and calling clip events.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,7 +138,7 @@ void ClipBinding::apply(double t) {
       b.last_key = k;
       b.has_last = true;
       if (cv.target == CurveTarget::Field)
-        write_field(b, cv.keys[k].value, r);
+        write_field(b, *cv.keys[k].value, r);
       else
         write_numeric(b, *obj, cv.keys[k].v, r);
       continue;

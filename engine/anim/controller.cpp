@@ -1,6 +1,8 @@
 // Controller documents: parameters, states with their clips, and transitions.
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/animation.h"
 
 namespace engine {

@@ -1,7 +1,8 @@
 // The legacy clip player ("Animation") and the registration of the animation classes.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include "engine/anim/anim_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

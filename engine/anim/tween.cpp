@@ -1,5 +1,5 @@
 // Tweens: a pool of records reached through generation-checked handles.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>

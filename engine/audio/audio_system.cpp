@@ -1,12 +1,15 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/audio/mixer_state.h"
 #include "platform/audio.h"
+#include "platform/bind.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <fstream>
 #include <map>

@@ -1,4 +1,4 @@
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <cxxabi.h>
 
@@ -8,7 +8,9 @@
 #include <map>
 #include <mutex>
 
-#include "platform/binding.h"
+#include <nlohmann/json.hpp>
+
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 namespace engine {
@@ -220,6 +222,70 @@ bool json_color(const nlohmann::json& j, Color& out) {
   }
   return false;
 }
+
+bool json_is_null(const nlohmann::json& j) {
+  return j.is_null();
+}
+
+bool json_string(const nlohmann::json& j, std::string& out) {
+  if (!j.is_string()) return false;
+  out = j.get<std::string>();
+  return true;
+}
+
+bool json_array_size(const nlohmann::json& j, std::size_t& size) {
+  if (!j.is_array()) return false;
+  size = j.size();
+  return true;
+}
+
+const nlohmann::json& json_element(const nlohmann::json& j, std::size_t i) {
+  return j[i];
+}
 }  // namespace detail
+
+bool FieldTraits<bool>::set(bool& m, const nlohmann::json& j, LoadContext& ctx) {
+  if (j.is_boolean())
+    m = j.get<bool>();
+  else if (j.is_number_integer())
+    m = j.get<int>() != 0;
+  else
+    return ctx.fail("expected true or false"), false;
+  return true;
+}
+
+bool FieldTraits<std::string>::set(std::string& m, const nlohmann::json& j, LoadContext& ctx) {
+  if (!j.is_string()) return ctx.fail("expected a string"), false;
+  m = j.get<std::string>();
+  return true;
+}
+
+bool FieldTraits<Vec2>::set(Vec2& m, const nlohmann::json& j, LoadContext& ctx) {
+  float v[2];
+  if (!detail::json_vec(j, v, 2)) return ctx.fail("expected [x, y]"), false;
+  m = {v[0], v[1]};
+  return true;
+}
+
+bool FieldTraits<Vec3>::set(Vec3& m, const nlohmann::json& j, LoadContext& ctx) {
+  float v[3] = {0, 0, 0};
+  if (!detail::json_vec(j, v, 3) && !detail::json_vec(j, v, 2))
+    return ctx.fail("expected [x, y, z]"), false;
+  m = {v[0], v[1], v[2]};
+  return true;
+}
+
+bool FieldTraits<Color>::set(Color& m, const nlohmann::json& j, LoadContext& ctx) {
+  if (!detail::json_color(j, m))
+    return ctx.fail("expected a colour \"#rrggbb[aa]\" or [r, g, b, a]"), false;
+  return true;
+}
+
+bool FieldTraits<Rect>::set(Rect& m, const nlohmann::json& j, LoadContext& ctx) {
+  float v[4];
+  if (!detail::json_vec(j, v, 4)) return ctx.fail("expected [x, y, w, h]"), false;
+  m = {v[0], v[1], v[2], v[3]};
+  return true;
+}
 
 }  // namespace engine

@@ -1,8 +1,9 @@
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <atomic>
 #include <mutex>
 
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 namespace engine {

@@ -1,12 +1,15 @@
 // Builds objects from scene and prefab JSON, validating as it goes.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/routine_scheduler.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 namespace engine {

@@ -19,7 +19,7 @@
 #include <optional>
 
 #include <SDL.h>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include "platform/jobs.h"
 #include "platform/services.h"

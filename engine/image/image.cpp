@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include "engine/image/image_internal.h"
 #include "platform/image.h"

@@ -1,9 +1,12 @@
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/physics/physics_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

@@ -2,6 +2,7 @@
 #include <cfloat>
 
 #include "engine/render/render_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

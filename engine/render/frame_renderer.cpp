@@ -1,4 +1,4 @@
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -2,8 +2,21 @@
 #include <cmath>
 
 #include "engine/render/render_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
+
+bool FieldTraits<FloatRange>::set(FloatRange& m, const nlohmann::json& j, LoadContext& ctx) {
+  double v;
+  if (detail::json_number(j, v)) {
+    m = {float(v), float(v)};
+    return true;
+  }
+  float p[2];
+  if (!detail::json_vec(j, p, 2)) return ctx.fail("expected a number or [min, max]"), false;
+  m = {p[0], p[1]};
+  return true;
+}
 
 namespace {
 float pick(World& w, FloatRange r) {

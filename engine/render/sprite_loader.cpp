@@ -1,4 +1,4 @@
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,10 @@
 #include <mutex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/render/render_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

@@ -1,5 +1,5 @@
 #include <SDL_ttf.h>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <cmath>
 #include <cstring>

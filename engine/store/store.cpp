@@ -1,7 +1,7 @@
 #include "platform/store.h"
 
 #include <sqlite3.h>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <atomic>
 #include <cctype>

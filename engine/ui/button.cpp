@@ -1,7 +1,10 @@
 // Button actions configured in scenes and the button component.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
+
+#include <nlohmann/json.hpp>
 
 #include "engine/ui/ui_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 
@@ -39,6 +42,12 @@ bool json_equal(const nlohmann::json& a, const nlohmann::json& b) {
   return a == b;
 }
 
+// The argument of an action as written (null when it has none).
+const nlohmann::json& arg_of(const UiAction& a) {
+  static const nlohmann::json none;
+  return a.arg ? *a.arg : none;
+}
+
 }  // namespace
 
 bool UiAction::invoke() const {
@@ -56,7 +65,7 @@ bool UiAction::invoke() const {
       spdlog::warn("UI action \"{}\": no {} exists", method, target_class);
       return false;
     }
-    return call_method(*found, method, Value::from_json(arg));
+    return call_method(*found, method, Value::from_json(arg_of(*this)));
   }
   GameObject* o = target.get();
   if (!o) {
@@ -69,7 +78,7 @@ bool UiAction::invoke() const {
                  component.empty() ? "" : " \"" + component + "\"", o->path(), method);
     return false;
   }
-  return call_method(*c, method, Value::from_json(arg));
+  return call_method(*c, method, Value::from_json(arg_of(*this)));
 }
 
 bool FieldTraits<UiAction>::set(UiAction& m, const nlohmann::json& j, LoadContext& ctx) {
@@ -86,7 +95,7 @@ bool FieldTraits<UiAction>::set(UiAction& m, const nlohmann::json& j, LoadContex
     return ctx.fail("an action needs a \"target\" object path"), false;
   m.method = j["method"].get<std::string>();
   m.component = j.value("component", std::string());
-  m.arg = j.contains("arg") ? j["arg"] : nlohmann::json();
+  m.arg = j.contains("arg") ? std::make_shared<const nlohmann::json>(j["arg"]) : nullptr;
   std::string path = j["target"].get<std::string>();
   if (!path.empty() && path[0] == '#') {
     m.target_class = path.substr(1);
@@ -119,7 +128,7 @@ bool FieldTraits<UiAction>::set(UiAction& m, const nlohmann::json& j, LoadContex
 Value FieldTraits<UiAction>::get(const UiAction& m) {
   Value r;
   r.kind = Value::Kind::List;
-  r.list = {Value::of(m.target.get()), Value::of(m.method), Value::from_json(m.arg),
+  r.list = {Value::of(m.target.get()), Value::of(m.method), Value::from_json(arg_of(m)),
             Value::of(m.component)};
   return r;
 }
@@ -153,7 +162,7 @@ void Button::click() {
 bool Button::calls(std::string_view method, const nlohmann::json* arg) const {
   auto match = [&](const std::vector<UiAction>& list) {
     for (auto& a : list)
-      if (a.method == method && (!arg || json_equal(a.arg, *arg))) return true;
+      if (a.method == method && (!arg || json_equal(arg_of(a), *arg))) return true;
     return false;
   };
   return match(on_click) || match(on_pointer_down);

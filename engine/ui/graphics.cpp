@@ -1,10 +1,11 @@
 // Images, raw images and text: their fields and how they are drawn through the Painter.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/ui/ui_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

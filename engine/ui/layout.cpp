@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/ui/ui_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

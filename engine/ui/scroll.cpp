@@ -1,10 +1,11 @@
 // Scroll views, masks, the greyscale switch and the paged scroll-snap bar.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/ui/ui_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

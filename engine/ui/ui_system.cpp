@@ -1,11 +1,12 @@
 // The UI facility: hit tests, pointer dispatch to buttons and scroll views, drawing passes
 // registered with the frame renderer, and toasts.
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/ui/ui_internal.h"
+#include "platform/bind.h"
 
 namespace engine {
 

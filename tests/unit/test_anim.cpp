@@ -5,6 +5,7 @@
 
 #include "harness.h"
 #include "platform/animation.h"
+#include "platform/bind.h"
 #include "platform/tween.h"
 
 using namespace engine;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "harness.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 
 using namespace engine;

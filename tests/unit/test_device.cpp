@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include "harness.h"
 #include "platform/device.h"

@@ -11,6 +11,7 @@
 #include "photo/ChangeFrame.h"
 #include "photo/DialogSavePictureManager.h"
 #include "photo/PhotoShoot.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/image.h"
 #include "platform/render.h"

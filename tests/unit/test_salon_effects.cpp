@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "effects/AmbientEffects.h"
 #include "effects/Blinking.h"
 #include "effects/FollowTouch.h"

@@ -9,6 +9,7 @@
 
 #include "harness.h"
 #include "platform/audio.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/render.h"

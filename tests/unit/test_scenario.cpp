@@ -7,6 +7,7 @@
 #include "app/runtime.h"
 #include "app/scenario.h"
 #include "harness.h"
+#include "platform/bind.h"
 #include "platform/engine.h"
 #include "services/control.h"
 #include "platform/store.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 #include <sqlite3.h>
 
 #include <algorithm>

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/ui/ui_internal.h"
 #include "harness.h"
+#include "platform/bind.h"
 #include "platform/ui.h"
 
 using namespace engine;
@@ -360,7 +363,7 @@ TEST_F(UiTest, TapRunsPointerDownAtPressAndClickOnlyOnReleaseOverTheButton) {
   GameObject* btn = element("Btn", canvas, {0, 0, 400, 200});
   auto* b = btn->add_component<Button>();
   b->on_pointer_down.push_back({target, "", "Ping", nullptr, ""});
-  b->on_click.push_back({target, "", "Add", 3, ""});
+  b->on_click.push_back({target, "", "Add", std::make_shared<const nlohmann::json>(3), ""});
   b->click_listeners.push_back([] { g_log.push_back("listener"); });
   GameObject* icon = element("Icon", btn, {10, 10, 50, 50});
   icon->add_component<Probe>();

@@ -1,6 +1,6 @@
 // salon_synth OUTPUT_DIR [NAME...]: renders every clip of the game, or only the named ones.
 
-#include <spdlog/spdlog.h>
+#include "platform/log.h"
 
 #include <string>
 #include <vector>
