@@ -894,7 +894,7 @@ SplashFixture make_splash(World& w) {
 }  // namespace
 
 TEST_F(AdsTest, SplashGateOnFirstAndLaterLaunches) {
-  auto* gm = world->create("GameManager")->add_component<GameManager>();
+  world->create("GameManager")->add_component<GameManager>();
   ads->PrivacyPolicy = "https://velmarin.example/salon/privacy";
   SplashFixture s = make_splash(*world);
   frame();

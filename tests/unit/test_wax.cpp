@@ -757,7 +757,9 @@ TEST_F(WaxTest, EachStepLocksItsToolOpensTheNextAndTheShinerTakesThePhoto) {
     EXPECT_TRUE(on(c->*s.tick));
     EXPECT_TRUE(burst->is_playing());
     EXPECT_EQ(sounds->RegisterOneShot->clip, sounds->register_);
-    if (s.next_hand) EXPECT_TRUE(on(c->*s.next_hand));
+    if (s.next_hand) {
+      EXPECT_TRUE(on(c->*s.next_hand));
+    }
     EXPECT_EQ(c->selectedcontroller, Tool::None);
     EXPECT_FALSE(on(c->ProgressBar));
     EXPECT_EQ(bar->current_screen(), s.page);
