@@ -175,7 +175,7 @@ class FrameRenderer : public Subsystem {
     bool art_at_density = true;
     // The leading draws of a frame that stayed the same over the last frames are kept as one
     // picture and not drawn again until one of them changes; off, every frame is drawn whole.
-    bool cache_layers = false;
+    bool cache_layers = true;
     // A window shows the frame drawn by the engine's own rasteriser, through one streaming
     // texture; off, SDL's renderer for the window (accelerated where there is a GPU) draws every
     // sprite into it.

@@ -1001,9 +1001,26 @@ void FrameRenderer::Impl::draw_frame(bool with_native) {
   // A layer is kept only where the frame's pixels can be read and put back.
   const bool keep = options.cache_layers && surface;
   std::size_t start = 0, snapshot_at = n + 1;  // n + 1: no new layer this frame
+  auto snapshot = [&](std::size_t count) {
+    SDL_RenderFlush(renderer);
+    const std::size_t row = std::size_t(width) * 4;
+    kept_pixels.resize(row * std::size_t(height));
+    const auto* src = static_cast<const std::uint8_t*>(surface->pixels);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(kept_pixels.data() + y * row, src + std::size_t(y) * surface->pitch, row);
+    kept.resize(count);
+    for (std::size_t i = 0; i < count; ++i) kept[i] = draws[i].key;
+  };
   if (keep) {
     steady.push_back(shared);
     if (steady.size() > kSteadyFrames) steady.erase(steady.begin());
+    // Draws that stayed the same over the last frames make the kept layer.
+    std::size_t lasting =
+        steady.size() == kSteadyFrames ? *std::min_element(steady.begin(), steady.end()) : 0;
+    bool kept_holds = !kept.empty() && kept.size() <= n;
+    for (std::size_t i = 0; kept_holds && i < kept.size(); ++i)
+      kept_holds = draws[i].key == kept[i];
+    if (!kept_holds) kept.clear();
     if (shared == n && last.size() == n && last_on_target) {
       // The same frame as the last: the target still shows it.
       stats.frames_unchanged++;
@@ -1014,17 +1031,7 @@ void FrameRenderer::Impl::draw_frame(bool with_native) {
       keep_alive.clear();
       return;
     }
-    bool kept_holds = !kept.empty() && kept.size() <= n;
-    for (std::size_t i = 0; kept_holds && i < kept.size(); ++i)
-      kept_holds = draws[i].key == kept[i];
-    if (kept_holds) {
-      start = kept.size();
-    } else {
-      kept.clear();
-    }
-    // Draws that stayed the same over the last frames join the layer (or start a new one).
-    std::size_t lasting =
-        steady.size() == kSteadyFrames ? *std::min_element(steady.begin(), steady.end()) : 0;
+    start = kept.size();
     if (lasting > start) snapshot_at = lasting;
   }
   frame_changed = true;
@@ -1040,16 +1047,6 @@ void FrameRenderer::Impl::draw_frame(bool with_native) {
     stats.pixels_composed += std::uint64_t(width) * std::uint64_t(height);
     stats.draws_kept += start;
   }
-  auto snapshot = [&](std::size_t count) {
-    SDL_RenderFlush(renderer);
-    const std::size_t row = std::size_t(width) * 4;
-    kept_pixels.resize(row * std::size_t(height));
-    const auto* src = static_cast<const std::uint8_t*>(surface->pixels);
-    for (int y = 0; y < height; ++y)
-      std::memcpy(kept_pixels.data() + y * row, src + std::size_t(y) * surface->pitch, row);
-    kept.resize(count);
-    for (std::size_t i = 0; i < count; ++i) kept[i] = draws[i].key;
-  };
   for (std::size_t i = start; i < n; ++i) {
     if (i == snapshot_at) snapshot(i);
     execute(draws[i]);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <utility>
 
 #include "platform/particles.h"
@@ -758,6 +759,89 @@ TEST_F(RenderTest, RasterisedArtIsKeptInTheCacheFolder) {
   wait_for_art_workers();
   EXPECT_EQ(files().size(), 3u);
   set_art_cache_dir({});
+}
+
+TEST_F(RenderTest, KeptLayersGiveTheFramesDrawingEverythingGives) {
+  // The same scene in a second world whose renderer draws every frame whole.
+  World whole(world->options());
+  FrameRenderer::Options o;
+  o.cache_layers = false;
+  whole.add_subsystem(std::make_unique<FrameRenderer>(whole, o));
+  auto* cam = whole.create("C")->add_component<Camera>();
+  cam->orthographic_size = 1;
+  cam->background = {0, 0, 1, 1};
+  auto paint = Texture::from_image(solid(20, 20, kGreen));
+  struct Scene {
+    SpriteRenderer *back, *mid, *top;
+    Camera* camera;
+  };
+  auto build = [&](World& w, Camera* c) {
+    Scene s;
+    s.camera = c;
+    auto make = [&](std::shared_ptr<Sprite> sp, Vec2 at, int order) {
+      GameObject* obj = w.create("S");
+      obj->transform.local_position = {at.x, at.y, 0};
+      auto* sr = obj->add_component<SpriteRenderer>();
+      sr->sprite = std::move(sp);
+      sr->sorting_order = order;
+      return sr;
+    };
+    s.back = make(solid_sprite(120, 120, kWhite), {0, 0}, 0);
+    s.mid = make(Sprite::from_texture(paint), {0.1f, 0.1f}, 1);
+    s.mid->transform().local_rotation = {0, 0, 30};
+    s.top = make(solid_sprite(30, 10, kRed), {-0.3f, -0.2f}, 2);
+    return s;
+  };
+  Scene kept = build(*world, camera), every = build(whole, cam);
+  std::vector<std::function<void(Scene&)>> steps = {
+      [](Scene&) {},
+      [](Scene&) {},
+      [](Scene&) {},
+      [](Scene&) {},
+      [](Scene& s) { s.top->transform().local_position.x += 0.05f; },
+      [](Scene& s) {
+        s.top->color = {1, 1, 1, 0.5f};
+      },
+      [](Scene& s) { s.back->transform().local_position.y -= 0.1f; },
+      [](Scene&) {},
+      [](Scene&) {},
+      [](Scene&) {},
+      [](Scene&) {},
+      [&](Scene& s) {
+        if (&s != &kept) return;  // one texture for both scenes
+        for (int y = 0; y < 6; ++y)
+          for (int x = 0; x < 6; ++x) paint->pixels().pixel(x, y)[2] = 255;
+        paint->mark_dirty(0, 0, 6, 6);
+      },
+      [](Scene& s) { s.mid->greyscale = true; },
+      [](Scene& s) { s.mid->game_object().set_active(false); },
+      [](Scene& s) {
+        s.camera->viewport = {0.1f, 0, 0.8f, 1};
+      },
+      [](Scene&) {},
+  };
+  auto* whole_renderer = whole.subsystem<FrameRenderer>();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i](kept);
+    steps[i](every);
+    const FrameRenderer::Stats before = renderer->stats();
+    renderer->render();
+    whole_renderer->render();
+    ASSERT_EQ(renderer->capture().rgba, whole_renderer->capture().rgba) << "step " << i;
+    const FrameRenderer::Stats& after = renderer->stats();
+    if (i == 3) {
+      EXPECT_EQ(after.frames_unchanged, before.frames_unchanged + 1);
+      EXPECT_EQ(after.draws, before.draws) << "the same frame is not drawn again";
+    }
+    // The first change draws the frame whole and keeps what stayed the same; the next change
+    // above it draws only itself.
+    if (i == 4) EXPECT_EQ(after.draws, before.draws + 3);
+    if (i == 5) {
+      EXPECT_EQ(after.draws, before.draws + 1) << "only the sprite that changed is drawn";
+      EXPECT_EQ(after.draws_kept, before.draws_kept + 3) << "the clear and two sprites";
+    }
+    if (i == 6) EXPECT_EQ(after.draws, before.draws + 3) << "a change at the bottom: all again";
+  }
 }
 
 TEST_F(RenderTest, SceneFilesConfigureRenderComponents) {
