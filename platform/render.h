@@ -184,6 +184,9 @@ class FrameRenderer : public Subsystem {
     // density shows that rasterisation, scaled, until the new one is ready (a window being
     // resized); art with none at all is still waited for.
     bool wait_for_art = true;
+    // Art is rasterised on worker threads from the moment it loads, while the scene is built;
+    // off, it is rasterised on the loading thread as it loads.
+    bool art_in_background = true;
   };
   explicit FrameRenderer(World& w, Options o);
   ~FrameRenderer() override;
@@ -199,6 +202,7 @@ class FrameRenderer : public Subsystem {
   Image capture(bool with_native_overlays = true);
   // Whether a window is open.
   bool has_window() const;
+  const Options& options() const;
   // Screen pixels per 1080x1920 reference pixel that art is rasterised for (1 when art is drawn
   // at the reference density): the main camera's pixels per world unit over 100, else the
   // screen's scale against the reference, at most 1.

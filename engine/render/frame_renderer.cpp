@@ -1135,6 +1135,10 @@ bool FrameRenderer::has_window() const {
   return impl_->window != nullptr;
 }
 
+const FrameRenderer::Options& FrameRenderer::options() const {
+  return impl_->options;
+}
+
 float FrameRenderer::art_density() const {
   return impl_->frame_density();
 }

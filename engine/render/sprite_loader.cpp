@@ -95,13 +95,11 @@ std::optional<std::string> read_text(const fs::path& p) {
   return ss.str();
 }
 
-// The density the world being loaded draws at, when it has a renderer: its art starts
-// rasterising at that density while the rest of the scene is built.
-std::optional<float> loading_density() {
+// The renderer of the world being loaded, if it has one: its art is rasterised for it as it
+// loads (in the background while the rest of the scene is built, unless it says otherwise).
+FrameRenderer* loading_renderer() {
   World* w = World::current_or_null();
-  FrameRenderer* r = w ? w->subsystem<FrameRenderer>() : nullptr;
-  if (!r) return std::nullopt;
-  return r->art_density();
+  return w ? w->subsystem<FrameRenderer>() : nullptr;
 }
 
 std::shared_ptr<Texture> load_texture_file(const SpriteDesc& d, const fs::path& full,
@@ -138,7 +136,13 @@ std::shared_ptr<Texture> load_texture_file(const SpriteDesc& d, const fs::path& 
       return nullptr;
     }
     auto art = std::make_shared<Art>(std::move(src));
-    if (auto density = loading_density()) art->prefetch(art->ratio_for(*density));
+    if (FrameRenderer* r = loading_renderer()) {
+      float ratio = art->ratio_for(r->art_density());
+      if (r->options().art_in_background)
+        art->prefetch(ratio);
+      else
+        art->level(ratio);
+    }
     auto t = TextureAccess::from_art(std::move(art));
     t->id = d.id;
     return t;
