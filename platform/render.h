@@ -99,6 +99,7 @@ std::filesystem::path art_cache_dir();
 // What the art loader did since the program started (for measurements).
 struct ArtStats {
   std::uint64_t svg_files_read = 0;       // SVG files read from content
+  std::uint64_t svgs_parsed = 0;          // of those, parsed (not known from the cache folder)
   std::uint64_t cache_files_read = 0;     // rasterisations read back from the cache folder
   std::uint64_t cache_files_written = 0;  // rasterisations written to it
   std::uint64_t rasterised = 0;           // rasterisations made by librsvg

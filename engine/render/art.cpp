@@ -47,8 +47,8 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 std::atomic<std::uint64_t> g_level_serial{0};
 
 struct Counters {
-  std::atomic<std::uint64_t> svg_files_read{0}, cache_files_read{0}, cache_files_written{0},
-      rasterised{0}, pixels_rasterised{0}, rasterise_ns{0};
+  std::atomic<std::uint64_t> svg_files_read{0}, svgs_parsed{0}, cache_files_read{0},
+      cache_files_written{0}, rasterised{0}, pixels_rasterised{0}, rasterise_ns{0};
 };
 Counters& counters() {
   static auto* c = new Counters;
@@ -126,6 +126,15 @@ void write_entry(const fs::path& file, std::uint64_t key, const ArtLevel& level)
   }
   counters().cache_files_written++;
 }
+
+// A size entry: what an earlier run measured of a picture, so that a later one need not parse it.
+struct SizeEntry {
+  char magic[8] = {'S', 'A', 'L', 'O', 'N', 'S', 'V', 'G'};
+  std::uint32_t version = 1;
+  std::uint32_t reserved = 0;
+  std::uint64_t key = 0;
+  double width = 0, height = 0;
+};
 
 bool all_opaque(const Image& img) {
   for (std::size_t i = 3; i < img.rgba.size(); i += 4)
@@ -356,6 +365,45 @@ void note_svg_file_read() {
   counters().svg_files_read++;
 }
 
+std::optional<SvgSize> measure_art(const std::string& text, const std::string& file,
+                                   std::string* why) {
+  fs::path dir = cache_dir();
+  fs::path entry;
+  const std::uint64_t key = fnv1a(text);
+  if (!dir.empty() && text.find("<image") == std::string::npos) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.size", static_cast<unsigned long long>(key));
+    entry = dir / "art" / name;
+    if (std::FILE* f = std::fopen(entry.c_str(), "rb")) {
+      SizeEntry want, got;
+      bool ok = std::fread(&got, sizeof got, 1, f) == 1 &&
+                std::memcmp(got.magic, want.magic, sizeof want.magic) == 0 &&
+                got.version == want.version && got.key == key && got.width > 0 && got.height > 0;
+      std::fclose(f);
+      if (ok) return SvgSize{got.width, got.height};
+    }
+  }
+  counters().svgs_parsed++;
+  std::optional<SvgSize> size = measure_svg(text, file, why);
+  if (size && !entry.empty()) {
+    std::error_code ec;
+    fs::create_directories(entry.parent_path(), ec);
+    fs::path tmp = entry;
+    tmp += ".tmp" + std::to_string(::getpid());
+    if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
+      SizeEntry e;
+      e.key = key;
+      e.width = size->width;
+      e.height = size->height;
+      bool ok = std::fwrite(&e, sizeof e, 1, f) == 1;
+      ok = std::fclose(f) == 0 && ok;
+      if (ok) fs::rename(tmp, entry, ec);
+      if (!ok || ec) fs::remove(tmp, ec);
+    }
+  }
+  return size;
+}
+
 void set_art_cache_dir(const fs::path& dir) {
   CacheDir& d = cache_dir_state();
   std::lock_guard lock(d.mutex);
@@ -370,6 +418,7 @@ ArtStats art_stats() {
   Counters& c = counters();
   ArtStats s;
   s.svg_files_read = c.svg_files_read;
+  s.svgs_parsed = c.svgs_parsed;
   s.cache_files_read = c.cache_files_read;
   s.cache_files_written = c.cache_files_written;
   s.rasterised = c.rasterised;

@@ -88,6 +88,10 @@ struct TextureAccess {
 
 // Counts an SVG file read by the sprite loader (art_stats).
 void note_svg_file_read();
+// The size of SVG text (see measure_svg): from the cache folder when an earlier run measured the
+// same text there, else parsed (and noted there).
+std::optional<SvgSize> measure_art(const std::string& text, const std::string& file,
+                                   std::string* why);
 
 // Lines of a text block as draw_text lays them out.
 struct TextLayout {

@@ -124,8 +124,9 @@ std::shared_ptr<Texture> load_texture_file(const SpriteDesc& d, const fs::path& 
     src.file = full.string();
     src.scale = d.scale;
     src.max_scale = d.max_scale;
-    // Parsed now, so that a picture that cannot be drawn fails its load; its pixels come later.
-    auto size = measure_svg(src.text, src.file, &why);
+    // Parsed now (or known from an earlier run), so that a picture that cannot be drawn fails its
+    // load; its pixels come later.
+    auto size = measure_art(src.text, src.file, &why);
     if (!size) {
       err = full.string() + ": " + why;
       return nullptr;

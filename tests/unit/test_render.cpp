@@ -739,16 +739,19 @@ TEST_F(RenderTest, RasterisedArtIsKeptInTheCacheFolder) {
   ArtStats made = art_stats();
   EXPECT_EQ(made.rasterised - before.rasterised, 1u);
   EXPECT_EQ(made.cache_files_written - before.cache_files_written, 1u);
-  ASSERT_EQ(files().size(), 1u);
+  ASSERT_EQ(files().size(), 2u) << "the rasterisation and the picture's size";
 
   Image again = draw();
   ArtStats read = art_stats();
   EXPECT_EQ(read.rasterised, made.rasterised) << "read back instead";
   EXPECT_EQ(read.cache_files_read - made.cache_files_read, 1u);
+  EXPECT_EQ(read.svgs_parsed, made.svgs_parsed) << "its size is known too";
+  EXPECT_EQ(read.svg_files_read - made.svg_files_read, 1u);
   EXPECT_EQ(again.rgba, first.rgba);
 
   // A damaged entry is rasterised again; another picture or density has an entry of its own.
-  std::filesystem::resize_file(files()[0], 100);
+  for (auto& f : files())
+    if (f.extension() == ".px") std::filesystem::resize_file(f, 100);
   EXPECT_EQ(draw().rgba, first.rgba);
   EXPECT_EQ(art_stats().rasterised - read.rasterised, 1u);
   write("art/bands.svg",
@@ -757,7 +760,7 @@ TEST_F(RenderTest, RasterisedArtIsKeptInTheCacheFolder) {
   world->set_screen_size(400, 400);
   draw();
   wait_for_art_workers();
-  EXPECT_EQ(files().size(), 3u);
+  EXPECT_EQ(files().size(), 5u) << "two pictures, three rasterisations";
   set_art_cache_dir({});
 }
 
