@@ -183,7 +183,8 @@ class FrameRenderer : public Subsystem {
     bool stream_to_window = true;
     // A frame waits for art still being rasterised. Off, art that was rasterised for another
     // density shows that rasterisation, scaled, until the new one is ready (a window being
-    // resized); art with none at all is still waited for.
+    // resized), and a frame that would lack art not rasterised at all (a scene just loaded) is
+    // not drawn: the last frame stays on screen until the art is ready. Captures always wait.
     bool wait_for_art = true;
     // Art is rasterised on worker threads from the moment it loads, while the scene is built;
     // off, it is rasterised on the loading thread as it loads.
@@ -215,6 +216,7 @@ class FrameRenderer : public Subsystem {
     std::uint64_t draws = 0;             // sprites, images, rectangles and text lines drawn
     std::uint64_t draws_kept = 0;        // draws not made because a kept layer held them
     std::uint64_t frames_unchanged = 0;  // frames that were the last frame again
+    std::uint64_t frames_held = 0;       // frames not drawn while their art was being made
     std::uint64_t bytes_presented = 0;   // bytes sent to the window
   };
   const Stats& stats() const;

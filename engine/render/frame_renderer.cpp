@@ -516,8 +516,15 @@ bool FrameRenderer::Impl::make_quad(Texture& tex, SDL_Rect src, const Affine& m,
     float drawn = std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
     art->note_drawn(drawn / density);
     float ratio = art->ratio_for(density);
-    // A window being resized keeps showing the rasterisation it has until the new one is ready.
-    if (!options.wait_for_art) d.level = art->level_if_ready(ratio);
+    // A window being resized keeps showing the rasterisation it has until the new one is ready;
+    // art not rasterised at all yet holds the frame back (see draw_frame).
+    if (!waiting) {
+      d.level = art->level_if_ready(ratio);
+      if (!d.level) {
+        frame_lacks_art = true;
+        return false;
+      }
+    }
     if (!d.level) d.level = art->level(ratio);
     if (d.level->pixels.empty()) return false;
     d.key.level = d.level->serial;
@@ -982,18 +989,29 @@ void FrameRenderer::Impl::draw_masked(const SpriteRenderer& sr, const Affine& to
   SDL_RenderCopy(renderer, composite, &box, &box);
 }
 
-void FrameRenderer::Impl::draw_frame(bool with_native) {
-  if (!ensure_target()) return;
-  frame_has_native = with_native;
-  frame_counter++;
-  stats.frames++;
+bool FrameRenderer::Impl::draw_frame(bool with_native, bool wait) {
+  if (!ensure_target()) return false;
   density = frame_density();
+  // A frame that would lack art still being rasterised (a scene just loaded) is not drawn: the
+  // target keeps the last frame until the art is there, and the frames keep their pace.
+  waiting = wait || !has_frame;
+  frame_lacks_art = false;
   draws.clear();
   keep_alive.clear();
   set_record_clip({0, 0, 0, 0});
   record_world();
   set_record_clip({0, 0, 0, 0});
   record_overlays(with_native);
+  if (frame_lacks_art) {
+    draws.clear();
+    keep_alive.clear();
+    frame_changed = false;
+    stats.frames_held++;
+    return false;
+  }
+  frame_has_native = with_native;
+  frame_counter++;
+  stats.frames++;
 
   const std::size_t n = draws.size();
   std::size_t shared = 0;  // leading draws this frame has in common with the last
@@ -1029,7 +1047,7 @@ void FrameRenderer::Impl::draw_frame(bool with_native) {
       has_frame = true;
       draws.clear();
       keep_alive.clear();
-      return;
+      return true;
     }
     start = kept.size();
     if (lasting > start) snapshot_at = lasting;
@@ -1062,6 +1080,7 @@ void FrameRenderer::Impl::draw_frame(bool with_native) {
   // Strings not drawn for a while leave the cache once it grows large.
   if (text_cache.size() > 512)
     std::erase_if(text_cache, [&](auto& kv) { return kv.second.last_used < frame_counter - 1; });
+  return true;
 }
 
 Image FrameRenderer::Impl::read_pixels() {
@@ -1102,7 +1121,7 @@ void FrameRenderer::remove_overlay(int id) {
 
 void FrameRenderer::render() {
   Impl& r = *impl_;
-  r.draw_frame();
+  r.draw_frame(true, r.options.wait_for_art);
   if (!r.window) return;
   // A picture that did not change is not sent again, except now and then: whatever covered
   // the window may have left a hole in it.

@@ -220,7 +220,9 @@ struct FrameRenderer::Impl {
   // Fills `coverage` from the masks in `which`.
   void build_mask_coverage(const Affine& world_to_screen, const std::vector<SpriteMask*>& which);
   void apply_clip(const SDL_Rect& c);
-  void draw_frame(bool with_native = true);
+  // Draws a frame; without `wait`, one that would lack art still being rasterised is not drawn
+  // (false) and the target keeps the last frame.
+  bool draw_frame(bool with_native = true, bool wait = true);
   // Shows the drawn frame in the window.
   void present();
   Image read_pixels();
@@ -297,6 +299,8 @@ struct FrameRenderer::Impl {
   int next_overlay = 1;
   int frames_since_present = 0;
   bool frame_changed = true;  // the last frame drawn differs from the one before it
+  bool waiting = true;        // the frame being composed waits for art still being rasterised
+  bool frame_lacks_art = false;
 
   // The colour is baked into the string's pixels: the software renderer blits modulated
   // textures an order of magnitude slower than plain ones.

@@ -764,6 +764,35 @@ TEST_F(RenderTest, RasterisedArtIsKeptInTheCacheFolder) {
   set_art_cache_dir({});
 }
 
+TEST_F(RenderTest, AFrameThatWouldLackArtKeepsTheLastOneOnScreen) {
+  // A window's renderer: frames keep their pace while a scene's art is being rasterised.
+  World w(world->options());
+  FrameRenderer::Options o;
+  o.wait_for_art = false;
+  w.add_subsystem(std::make_unique<FrameRenderer>(w, o));
+  auto* r = w.subsystem<FrameRenderer>();
+  auto* cam = w.create("C")->add_component<Camera>();
+  cam->orthographic_size = 1;
+  cam->background = {0, 0, 1, 1};
+  r->render();
+  // A large blurred picture takes librsvg a good while.
+  write("art/slow.svg",
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1600" height="1600">)svg"
+        R"svg(<filter id="f"><feGaussianBlur stdDeviation="40"/></filter>)svg"
+        R"svg(<circle cx="800" cy="800" r="600" fill="#ff0000" filter="url(#f)"/></svg>)svg");
+  auto slow = load_sprite(std::string("art/slow.svg"));
+  ASSERT_TRUE(slow);
+  w.create("S")->add_component<SpriteRenderer>()->sprite = slow;
+  const FrameRenderer::Stats before = r->stats();
+  r->render();
+  EXPECT_EQ(r->stats().frames_held, before.frames_held + 1);
+  EXPECT_EQ(r->stats().frames, before.frames) << "not drawn";
+  wait_for_art_workers();
+  r->render();
+  EXPECT_EQ(r->stats().frames, before.frames + 1);
+  EXPECT_TRUE(near(at(r->capture(), 100, 100), kRed));
+}
+
 TEST_F(RenderTest, KeptLayersGiveTheFramesDrawingEverythingGives) {
   // The same scene in a second world whose renderer draws every frame whole.
   World whole(world->options());
