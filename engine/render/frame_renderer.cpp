@@ -187,6 +187,7 @@ void FrameRenderer::Impl::upload(Texture& t) {
   std::lock_guard lock(contexts().mutex);
   if (auto it = contexts().by_renderer.find(static_cast<SDL_Renderer*>(t.gpu_renderer_));
       it != contexts().by_renderer.end()) {
+    it->second->stats.bytes_refreshed += std::uint64_t(r.w) * std::uint64_t(r.h) * 4;
     auto& info = it->second->gpu_textures[&t];
     if (info.opaque) info.opaque = region_opaque(t.pixels_, r.x, r.y, r.w, r.h);
     if (!info.premultiplied.empty()) info.stale = united(info.stale, r);
@@ -286,6 +287,7 @@ SDL_Texture* FrameRenderer::Impl::prepare(Texture& t, const Image& px) {
   SDL_SetTextureBlendMode(g, SDL_BLENDMODE_BLEND);
   SDL_UpdateTexture(g, nullptr, px.rgba.data(), px.width * 4);
   t.uploaded_bytes_ += std::size_t(px.width) * px.height * 4;
+  stats.bytes_refreshed += std::uint64_t(px.width) * std::uint64_t(px.height) * 4;
   t.gpu_ = g;
   t.gpu_renderer_ = renderer;
   if (!art) {
@@ -303,9 +305,11 @@ const Image& FrameRenderer::Impl::premultiplied(Texture& t, const Image& px) {
   if (info.premultiplied.width != px.width || info.premultiplied.height != px.height) {
     info.premultiplied = make_image(px.width, px.height);
     premultiply_region(px, info.premultiplied, 0, 0, px.width, px.height);
+    stats.bytes_refreshed += std::uint64_t(px.width) * std::uint64_t(px.height) * 4;
   } else if (info.stale.w > 0 && info.stale.h > 0) {
     SDL_Rect r = to_sdl(info.stale);
     premultiply_region(px, info.premultiplied, r.x, r.y, r.w, r.h);
+    stats.bytes_refreshed += std::uint64_t(r.w) * std::uint64_t(r.h) * 4;
   }
   info.stale = {0, 0, 0, 0};
   return info.premultiplied;
