@@ -217,6 +217,7 @@ class FrameRenderer : public Subsystem {
     std::uint64_t draws_kept = 0;        // draws not made because a kept layer held them
     std::uint64_t frames_unchanged = 0;  // frames that were the last frame again
     std::uint64_t frames_held = 0;       // frames not drawn while their art was being made
+    std::uint64_t frames_partial = 0;    // frames drawn again only where they changed
     std::uint64_t bytes_presented = 0;   // bytes sent to the window
     // Texture bytes copied into what the renderer draws from: uploads to its GPU copies, and
     // the premultiplied copies the rasteriser samples, where their textures changed.

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "engine/render/render_internal.h"
@@ -125,6 +126,48 @@ std::uint64_t area(const SDL_Rect& r) {
 // Frames a draw must stay unchanged before it joins the kept layer: a sprite that moved a
 // moment ago is likely to move again.
 constexpr std::size_t kSteadyFrames = 3;
+// Rectangles a frame drawn again where it changed is kept to: more would draw the same sprites
+// once for each.
+constexpr std::size_t kDamageRects = 4;
+
+// Merges overlapping rectangles, then the pairs whose union adds the least area, until at most
+// `most` are left.
+void merge_rects(std::vector<SDL_Rect>& rects, std::size_t most) {
+  auto join = [](const SDL_Rect& a, const SDL_Rect& b) {
+    int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+  };
+  auto overlap = [](const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  auto size = [](const SDL_Rect& r) { return std::int64_t(r.w) * std::int64_t(r.h); };
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (std::size_t i = 0; i < rects.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < rects.size() && !merged; ++j)
+        if (overlap(rects[i], rects[j])) {
+          rects[i] = join(rects[i], rects[j]);
+          rects.erase(rects.begin() + std::ptrdiff_t(j));
+          merged = true;
+        }
+  }
+  while (rects.size() > most) {
+    std::size_t bi = 0, bj = 1;
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        std::int64_t extra = size(join(rects[i], rects[j])) - size(rects[i]) - size(rects[j]);
+        if (extra < best) best = extra, bi = i, bj = j;
+      }
+    rects[bi] = join(rects[bi], rects[bj]);
+    rects.erase(rects.begin() + std::ptrdiff_t(bj));
+    // A union may now overlap another.
+    merge_rects(rects, rects.size());
+  }
+}
+
 // Frames a window goes at most without being shown again while its picture stays the same
 // (whatever covered it may have left a hole).
 constexpr int kPresentEvery = 30;
@@ -544,6 +587,8 @@ void FrameRenderer::Impl::record_quad(Texture& tex, SDL_Rect src, const Affine& 
                                       bool grey) {
   Draw d;
   if (!make_quad(tex, src, m, tint, grey, d)) return;
+  d.box =
+      clipped(mapped_bounds(m, src.w, src.h, {0, 0, width, height}), record_clip, width, height);
   // An overlay may hand over a texture that it lets go of before the frame is drawn.
   if (auto held = tex.weak_from_this().lock()) keep_alive.push_back(std::move(held));
   draws.push_back(std::move(d));
@@ -556,6 +601,11 @@ void FrameRenderer::Impl::record_fill(Rect rect, Color c) {
   d.key.clip = record_clip;
   d.key.map = {rect.w, 0, 0, rect.h, rect.x, rect.y};
   d.key.color = c;
+  // Rounded outwards: SDL covers the pixels whose centres the rectangle holds.
+  SDL_Rect outer{int(std::floor(rect.x)), int(std::floor(rect.y)), 0, 0};
+  outer.w = int(std::ceil(rect.x + rect.w)) - outer.x;
+  outer.h = int(std::ceil(rect.y + rect.h)) - outer.y;
+  d.box = clipped(outer, record_clip, width, height);
   draws.push_back(std::move(d));
 }
 
@@ -611,6 +661,7 @@ void FrameRenderer::Impl::record_world() {
   Draw clear;
   clear.key.kind = DrawKey::Kind::Clear;
   clear.key.color = {0, 0, 0, 1};
+  clear.box = {0, 0, width, height};
   if (!cam) {
     draws.push_back(clear);
     return;
@@ -665,6 +716,7 @@ void FrameRenderer::Impl::record_world() {
       d.key.clip = record_clip;
       d.masked = &sr;
       d.to_screen = to_screen;
+      d.box = {0, 0, width, height};
       draws.push_back(std::move(d));
     }
   }
@@ -689,7 +741,12 @@ void FrameRenderer::Impl::record_overlays(bool with_native) {
   set_record_clip({0, 0, 0, 0});
 }
 
-void FrameRenderer::Impl::apply_clip(const SDL_Rect& c) {
+void FrameRenderer::Impl::apply_clip(const SDL_Rect& clip) {
+  SDL_Rect c = clip;
+  if (damage_clip.w >= 0) {
+    c = c.w < 0 ? damage_clip : clipped(c, damage_clip, width, height);
+    c.w = std::max(c.w, 0), c.h = std::max(c.h, 0);
+  }
   if (same(c, target_clip)) return;
   target_clip = c;
   if (c.w < 0)
@@ -704,13 +761,25 @@ void FrameRenderer::Impl::execute(const Draw& d) {
       apply_clip({0, 0, -1, -1});
       SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
       SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-      stats.pixels_composed += std::uint64_t(width) * std::uint64_t(height);
+      stats.pixels_composed +=
+          damage_clip.w >= 0 ? area(damage_clip) : std::uint64_t(width) * std::uint64_t(height);
       const SDL_Rect& v = d.viewport;
+      Color bg = d.key.color;
+      if (damage_clip.w >= 0) {
+        // Clearing ignores the clip: fill what is being drawn again instead.
+        SDL_Rect part = damage_clip;
+        SDL_RenderFillRect(renderer, &part);
+        if (v.w <= 0 && v.h <= 0 && v.x == 0 && v.y == 0) return;
+        SDL_Rect inside = clipped(v, part, width, height);
+        SDL_SetRenderDrawColor(renderer, to_byte(bg.r), to_byte(bg.g), to_byte(bg.b),
+                               to_byte(bg.a));
+        if (area(inside) > 0) SDL_RenderFillRect(renderer, &inside);
+        return;
+      }
       if (v.w <= 0 && v.h <= 0 && v.x == 0 && v.y == 0) {
         SDL_RenderClear(renderer);
         return;
       }
-      Color bg = d.key.color;
       bool full = v.x <= 0 && v.y <= 0 && v.x + v.w >= width && v.y + v.h >= height;
       if (!full) SDL_RenderClear(renderer);  // the letterbox bars
       SDL_SetRenderDrawColor(renderer, to_byte(bg.r), to_byte(bg.g), to_byte(bg.b), to_byte(bg.a));
@@ -740,6 +809,54 @@ void FrameRenderer::Impl::execute(const Draw& d) {
       draw_masked(*d.masked, d.to_screen);
       return;
   }
+}
+
+bool FrameRenderer::Impl::same_under_clip(const Draw& d) {
+  if (d.key.kind == DrawKey::Kind::Masked) return false;
+  if (d.key.kind != DrawKey::Kind::Quad) return true;
+  // What draw_quad hands to SDL's stretching blitter: an axis-aligned, scaled, opaque draw.
+  const Affine& m = d.key.map;
+  float k = d.level ? d.level->ratio : 1;
+  if (!(std::fabs(m.b) < 1e-6f && std::fabs(m.c) < 1e-6f && m.a > 0 && m.d > 0)) return true;
+  if (std::fabs(m.a / k - 1) < 0.02f && std::fabs(m.d / k - 1) < 0.02f) return true;
+  if (to_byte(d.key.color.a) != 255) return true;
+  if (d.level) return !d.level->opaque;
+  Texture* t = d.key.grey ? &greyscale_copy(*d.texture) : d.texture;
+  GpuInfo* info = track(*t);
+  return !info || !info->opaque;
+}
+
+bool FrameRenderer::Impl::redraw_damage(const std::vector<SDL_Rect>& rects) {
+  const std::size_t n = draws.size();
+  const std::size_t start = kept.size();  // the kept layer holds the draws before this
+  for (const SDL_Rect& r : rects)
+    for (std::size_t i = start; i < n; ++i)
+      if (area(clipped(draws[i].box, r, width, height)) > 0 && !same_under_clip(draws[i]))
+        return false;
+  SDL_SetRenderTarget(renderer, nullptr);
+  SDL_RenderFlush(renderer);
+  const std::size_t row = std::size_t(width) * 4;
+  auto* dst = static_cast<std::uint8_t*>(surface->pixels);
+  for (const SDL_Rect& r : rects) {
+    if (start > 0) {
+      // The kept layer stands for its draws here too.
+      SDL_RenderFlush(renderer);
+      for (int y = r.y; y < r.y + r.h; ++y)
+        std::memcpy(dst + std::size_t(y) * surface->pitch + std::size_t(r.x) * 4,
+                    kept_pixels.data() + std::size_t(y) * row + std::size_t(r.x) * 4,
+                    std::size_t(r.w) * 4);
+      stats.pixels_composed += area(r);
+      stats.draws_kept += start;
+    }
+    damage_clip = r;
+    target_clip = {0, 0, -2, -2};
+    for (std::size_t i = start; i < n; ++i)
+      if (area(clipped(draws[i].box, r, width, height)) > 0) execute(draws[i]);
+    damage_clip = {0, 0, -1, -1};
+  }
+  target_clip = {0, 0, -2, -2};
+  apply_clip({0, 0, -1, -1});
+  return true;
 }
 
 void FrameRenderer::Impl::draw_quad(const Draw& d) {
@@ -1055,6 +1172,30 @@ bool FrameRenderer::Impl::draw_frame(bool with_native, bool wait) {
     }
     start = kept.size();
     if (lasting > start) snapshot_at = lasting;
+    // What changed since the last frame, where it was and where it is: when that is a small
+    // part of the frame, only that part is drawn again, over the last frame.
+    if (last_on_target && last_boxes.size() == last.size() && snapshot_at > n) {
+      std::vector<SDL_Rect> rects;
+      for (std::size_t i = shared; i < std::max(n, last.size()); ++i) {
+        if (i < n && i < last.size() && draws[i].key == last[i]) continue;
+        if (i < n && area(draws[i].box) > 0) rects.push_back(draws[i].box);
+        if (i < last.size() && area(last_boxes[i]) > 0) rects.push_back(last_boxes[i]);
+      }
+      merge_rects(rects, kDamageRects);
+      std::uint64_t changed = 0;
+      for (const SDL_Rect& r : rects) changed += area(r);
+      if (changed * 2 < std::uint64_t(width) * std::uint64_t(height) && redraw_damage(rects)) {
+        frame_changed = true;
+        stats.frames_partial++;
+        last.resize(n);
+        last_boxes.resize(n);
+        for (std::size_t i = 0; i < n; ++i) last[i] = draws[i].key, last_boxes[i] = draws[i].box;
+        has_frame = true;
+        draws.clear();
+        keep_alive.clear();
+        return true;
+      }
+    }
   }
   frame_changed = true;
   SDL_SetRenderTarget(renderer, nullptr);
@@ -1076,7 +1217,8 @@ bool FrameRenderer::Impl::draw_frame(bool with_native, bool wait) {
   if (snapshot_at == n) snapshot(n);
   apply_clip({0, 0, -1, -1});
   last.resize(n);
-  for (std::size_t i = 0; i < n; ++i) last[i] = draws[i].key;
+  last_boxes.resize(n);
+  for (std::size_t i = 0; i < n; ++i) last[i] = draws[i].key, last_boxes[i] = draws[i].box;
   last_on_target = surface != nullptr;
   has_frame = true;
   draws.clear();

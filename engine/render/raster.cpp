@@ -414,10 +414,14 @@ std::int64_t raster_affine(const RasterTarget& target, const RasterSource& sourc
     // Source coordinates at the centre of pixel x are u0 + inv.a * x, v0 + inv.b * x.
     float u0 = inv.a * 0.5f + inv.c * py + inv.tx;
     float v0 = inv.b * 0.5f + inv.d * py + inv.ty;
-    float fx0 = float(cx0), fx1 = float(cx1);
+    // The row's run across the whole sprite, then the part inside the clip: the samples start
+    // from the run's own first pixel, so a clip changes which pixels are written, never what
+    // they are (a frame drawn again only where it changed must match one drawn whole).
+    float fx0 = std::floor(minx), fx1 = std::ceil(maxx);
     narrow(inv.a, u0, 0, su, fx0, fx1);
     narrow(inv.b, v0, 0, sv, fx0, fx1);
-    int x0 = std::max(cx0, int(std::ceil(fx0 - 1e-4f)));
+    const int run0 = int(std::ceil(fx0 - 1e-4f));
+    int x0 = std::max(cx0, run0);
     int x1 = std::min(cx1, int(std::ceil(fx1 - 1e-4f)));
     if (x0 >= x1) continue;
 
@@ -432,8 +436,10 @@ std::int64_t raster_affine(const RasterTarget& target, const RasterSource& sourc
     }
 #endif
     // Fixed point 16.16 stepping along the row.
-    std::int32_t u = std::int32_t((u0 + inv.a * float(x0) - shift) * kOne);
-    std::int32_t v = std::int32_t((v0 + inv.b * float(x0) - shift) * kOne);
+    std::int32_t u = std::int32_t((u0 + inv.a * float(run0) - shift) * kOne);
+    std::int32_t v = std::int32_t((v0 + inv.b * float(run0) - shift) * kOne);
+    u = std::int32_t(std::int64_t(u) + std::int64_t(x0 - run0) * du);
+    v = std::int32_t(std::int64_t(v) + std::int64_t(x0 - run0) * dv);
     row(d, tex, iw, x1 - x0, u, v, du, dv, src.w - 1, src.h - 1, modv);
     written += x1 - x0;
   }

@@ -168,8 +168,9 @@ struct Draw {
   Texture* texture = nullptr;
   std::shared_ptr<const ArtLevel> level;  // the rasterisation of the texture's art to draw
   const SpriteRenderer* masked = nullptr;
-  Affine to_screen;     // Masked: the world's map to the screen
-  SDL_Rect viewport{};  // Clear: the camera's viewport (w = 0: none)
+  Affine to_screen;          // Masked: the world's map to the screen
+  SDL_Rect viewport{};       // Clear: the camera's viewport (w = 0: none)
+  SDL_Rect box{0, 0, 0, 0};  // the target pixels the draw can touch
 };
 
 struct FrameRenderer::Impl {
@@ -215,6 +216,12 @@ struct FrameRenderer::Impl {
   void set_record_clip(Rect r);
   // Makes one draw on the target.
   void execute(const Draw& d);
+  // Whether a draw puts the same pixels inside a clip as it does without one (SDL's stretching
+  // blitter starts its sampling from the clipped edge, so it does not).
+  bool same_under_clip(const Draw& d);
+  // Draws the frame again only inside `rects`, over the last frame; false (nothing drawn) when
+  // that cannot give the pixels drawing it whole would.
+  bool redraw_damage(const std::vector<SDL_Rect>& rects);
   void draw_quad(const Draw& d);
   void draw_masked(const SpriteRenderer& sr, const Affine& world_to_screen);
   // Fills `coverage` from the masks in `which`.
@@ -274,7 +281,10 @@ struct FrameRenderer::Impl {
   // frame, made again only when one of those draws changes.
   std::vector<DrawKey> kept;
   std::vector<std::uint8_t> kept_pixels;
-  std::vector<DrawKey> last;        // the draws of the last frame
+  std::vector<DrawKey> last;         // the draws of the last frame
+  std::vector<SDL_Rect> last_boxes;  // and the pixels each could touch
+  // While a frame is drawn again only where it changed: the part being drawn (w < 0: all).
+  SDL_Rect damage_clip{0, 0, -1, -1};
   bool last_on_target = false;      // the target still shows the last frame
   std::vector<std::size_t> steady;  // for each of the last frames, the draws it shared with the one
                                     // before it

@@ -825,6 +825,10 @@ TEST_F(RenderTest, KeptLayersGiveTheFramesDrawingEverythingGives) {
     return s;
   };
   Scene kept = build(*world, camera), every = build(whole, cam);
+  // An overlay whose rectangle moves, as a panel sliding in does.
+  float panel_x = 150;
+  for (FrameRenderer* r : {renderer, whole.subsystem<FrameRenderer>()})
+    r->add_overlay(1, [&](Painter& p) { p.fill_rect({panel_x, 20.5f, 30, 12}, {0, 0, 0, 0.5f}); });
   std::vector<std::function<void(Scene&)>> steps = {
       [](Scene&) {},
       [](Scene&) {},
@@ -846,6 +850,11 @@ TEST_F(RenderTest, KeptLayersGiveTheFramesDrawingEverythingGives) {
         paint->mark_dirty(0, 0, 6, 6);
       },
       [](Scene& s) { s.mid->greyscale = true; },
+      [](Scene& s) { s.mid->transform().local_position.x += 0.03f; },
+      [&](Scene& s) {
+        if (&s == &kept) panel_x -= 7;
+      },
+      [](Scene& s) { s.top->transform().local_rotation.z += 10; },
       [](Scene& s) { s.mid->game_object().set_active(false); },
       [](Scene& s) {
         s.camera->viewport = {0.1f, 0, 0.8f, 1};
@@ -874,6 +883,7 @@ TEST_F(RenderTest, KeptLayersGiveTheFramesDrawingEverythingGives) {
     }
     if (i == 6) EXPECT_EQ(after.draws, before.draws + 3) << "a change at the bottom: all again";
   }
+  EXPECT_GT(renderer->stats().frames_partial, 3u) << "small changes are drawn where they are";
 }
 
 TEST_F(RenderTest, SceneFilesConfigureRenderComponents) {
