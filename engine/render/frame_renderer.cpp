@@ -470,8 +470,12 @@ bool FrameRenderer::Impl::ensure_target() {
     if (streaming) {
       if (!presenter) {
         // Showing one finished picture needs no GPU: SDL's own software renderer copies it to the
-        // window, unless SDL_RENDER_DRIVER names another.
+        // window, unless SDL_RENDER_DRIVER names another. Its window surface is then the display's
+        // own shared memory, not an OpenGL texture, which without a GPU would be drawn by a
+        // software OpenGL that keeps a thread per core busy.
         const char* hint = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+        if (!SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION))
+          SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         presenter = SDL_CreateRenderer(window, -1, hint && *hint ? 0 : SDL_RENDERER_SOFTWARE);
         if (!presenter) presenter = SDL_CreateRenderer(window, -1, 0);
         if (!presenter) {
