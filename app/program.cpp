@@ -2,16 +2,24 @@
 
 #include <SDL.h>
 #include <spdlog/cfg/env.h>
+#include <spdlog/fmt/fmt.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include "platform/log.h"
 
+#include <sys/resource.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "app/runtime.h"
 #include "app/scenario.h"
+#include "platform/render.h"
 #include "services/control.h"
 #include "platform/store.h"
 
@@ -22,6 +30,14 @@
 namespace app {
 
 namespace fs = std::filesystem;
+
+namespace {
+// When the program started, as near as it can tell (static initialisation).
+const auto g_program_start = std::chrono::steady_clock::now();
+double program_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_program_start).count();
+}
+}  // namespace
 
 fs::path default_content_dir() {
   std::error_code ec;
@@ -34,6 +50,13 @@ fs::path default_content_dir() {
   return fs::path(SALON_SOURCE_DIR) / "content";
 }
 
+fs::path default_cache_dir() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return fs::path(xdg) / "salon";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return fs::path(home) / ".cache" / "salon";
+  return {};
+}
+
 fs::path default_data_dir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "salon";
   if (const char* home = std::getenv("HOME"); home && *home)
@@ -43,7 +66,7 @@ fs::path default_data_dir() {
 
 std::optional<int> parse_command_line(int argc, const char* const* argv, CommandLine& out) {
   CLI::App cli{"salon: the hair salon game"};
-  std::string data_dir, services, content, script, screenshot, window;
+  std::string data_dir, services, content, script, screenshot, window, art_cache;
   cli.add_flag("--headless", out.headless, "run without a window, with the fixed step");
   cli.add_option("--data-dir", data_dir, "folder of the progress store and the event log");
   cli.add_option("--services", services, "sandbox settings file (default <content>/services.json)");
@@ -58,6 +81,18 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Command
   cli.add_flag("--validate-content", out.validate_content,
                "check every scene and prefab, print the problems and exit");
   cli.add_option("--seconds", out.seconds, "game time of a headless run without a script");
+  cli.add_flag("--frame-stats", out.frame_stats,
+               "print frame times, frames per second and processor use once a second");
+  cli.add_option("--art-cache", art_cache,
+                 "folder of rasterised art kept between runs, or \"none\" (default: the user's "
+                 "cache folder in a window, none headless)");
+  cli.add_option("--window-path", out.window_path,
+                 "stream: the window shows the engine's own frame; sdl: SDL's renderer draws it")
+      ->check(CLI::IsMember({"stream", "sdl"}));
+  cli.add_option("--render", out.render,
+                 "density: art at the screen's density, unchanged layers kept; reference: art "
+                 "for 1080x1920 scaled, every frame drawn whole")
+      ->check(CLI::IsMember({"density", "reference"}));
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -87,6 +122,12 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Command
   }
   out.content_dir = content.empty() ? default_content_dir() : fs::path(content);
   out.data_dir = data_dir.empty() ? default_data_dir() : fs::path(data_dir);
+  if (art_cache == "none")
+    out.art_cache.clear();
+  else if (!art_cache.empty())
+    out.art_cache = art_cache;
+  else if (!out.headless)
+    out.art_cache = default_cache_dir();
   out.services_file = services;
   out.script = script;
   out.screenshot = screenshot;
@@ -154,6 +195,96 @@ void make_window_resizable() {
     if (SDL_Window* w = SDL_GetWindowFromID(id)) SDL_SetWindowResizable(w, SDL_TRUE);
 }
 
+double seconds_since(Uint64 begin) {
+  return double(SDL_GetPerformanceCounter() - begin) / double(SDL_GetPerformanceFrequency());
+}
+
+// Processor time of the whole process (every thread) so far, in seconds.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// --frame-stats: what each frame of the loop cost, printed once a second of real time.
+class FrameStats {
+ public:
+  // Headless runs report every `period_frames` frames (a second of game time), windows every
+  // second of real time.
+  FrameStats(Runtime& rt, bool on, int period_frames = 0)
+      : rt_(rt), on_(on), period_frames_(period_frames) {
+    period_begin_ = SDL_GetPerformanceCounter();
+    cpu_begin_ = process_cpu_seconds();
+  }
+  // Wraps one step of the loop.
+  template <class F>
+  void frame(F&& step) {
+    if (!on_) {
+      step();
+      return;
+    }
+    Uint64 begin = SDL_GetPerformanceCounter();
+    step();
+    work_ms_.push_back(seconds_since(begin) * 1000);
+    if (!first_reported_) report_first();
+    if (period_frames_ > 0 ? int(work_ms_.size()) >= period_frames_
+                           : seconds_since(period_begin_) >= 1.0)
+      report();
+  }
+
+ private:
+  const engine::FrameRenderer::Stats* renderer_stats() {
+    auto* r = rt_.world().subsystem<engine::FrameRenderer>();
+    return r ? &r->stats() : nullptr;
+  }
+  void report_first() {
+    first_reported_ = true;
+    engine::ArtStats a = engine::art_stats();
+    std::fprintf(stderr,
+                 "frame-stats: first frame %.0f ms after start; art: %llu SVG files read, %llu "
+                 "rasterisations read from the cache, %llu made (%.1f Mpx, %.2f s in librsvg)\n",
+                 program_seconds() * 1000, static_cast<unsigned long long>(a.svg_files_read),
+                 static_cast<unsigned long long>(a.cache_files_read),
+                 static_cast<unsigned long long>(a.rasterised), double(a.pixels_rasterised) / 1e6,
+                 a.rasterise_seconds);
+    if (const auto* s = renderer_stats()) last_ = *s;
+  }
+  void report() {
+    double wall = seconds_since(period_begin_), cpu = process_cpu_seconds() - cpu_begin_;
+    std::vector<double> ms = work_ms_;
+    std::sort(ms.begin(), ms.end());
+    auto pick = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * ms.size()))]; };
+    std::string drawn;
+    if (const auto* s = renderer_stats()) {
+      std::uint64_t frames = s->frames - last_.frames;
+      if (frames > 0)
+        drawn = fmt::format(
+            "; {:.0f}% of frames drawn again, {:.2f} Mpx composed a frame",
+            100.0 * double(frames - (s->frames_unchanged - last_.frames_unchanged)) / frames,
+            double(s->pixels_composed - last_.pixels_composed) / 1e6 / frames);
+      last_ = *s;
+    }
+    std::fprintf(stderr,
+                 "frame-stats: %zu frames in %.2f s (%.1f fps), work median %.2f ms, 99%% %.2f "
+                 "ms, max %.2f ms; %.2f cores busy%s\n",
+                 ms.size(), wall, ms.size() / wall, pick(0.5), pick(0.99), ms.back(), cpu / wall,
+                 drawn.c_str());
+    work_ms_.clear();
+    period_begin_ = SDL_GetPerformanceCounter();
+    cpu_begin_ = process_cpu_seconds();
+  }
+
+  Runtime& rt_;
+  bool on_;
+  int period_frames_;
+  bool first_reported_ = false;
+  Uint64 period_begin_;
+  double cpu_begin_;
+  std::vector<double> work_ms_;
+  engine::FrameRenderer::Stats last_;
+};
+
 // Sleeps off what is left of a frame of `frame_seconds` begun at `begin` (performance counter).
 void pace(Uint64 begin, double frame_seconds) {
   double spent =
@@ -161,7 +292,7 @@ void pace(Uint64 begin, double frame_seconds) {
   if (spent < frame_seconds) SDL_Delay(static_cast<Uint32>((frame_seconds - spent) * 1000.0));
 }
 
-int run_window_loop(Runtime& rt) {
+int run_window_loop(Runtime& rt, FrameStats& stats) {
   WindowEvents events{rt};
   make_window_resizable();
   Uint64 last = SDL_GetPerformanceCounter();
@@ -172,8 +303,9 @@ int run_window_loop(Runtime& rt) {
     if (events.closed) break;
     double dt = std::min(0.1, double(begin - last) / freq);
     last = begin;
-    rt.step(dt > 0 ? dt : 1e-4);
-    pace(begin, 1.0 / 120.0);
+    stats.frame([&] { rt.step(dt > 0 ? dt : 1e-4); });
+    // Sixty frames a second is what the screen shows; more would only burn the processor.
+    pace(begin, 1.0 / 60.0);
   }
   return kExitOk;
 }
@@ -256,7 +388,20 @@ int run_program(const CommandLine& cmd) {
     ro.height = cmd.height;
     ro.fixed_dt = cmd.fixed_dt;
     ro.seed = cmd.seed;
+    ro.art_cache = cmd.art_cache;
+    const bool reference = cmd.render == "reference";
+    ro.render.art_at_density = !reference;
+    ro.render.cache_layers = !reference;
+    ro.render.art_in_background = !reference;
+    ro.render.stream_to_window = cmd.window_path == "stream";
     Runtime rt(std::move(ro));
+    FrameStats stats(rt, cmd.frame_stats,
+                     cmd.headless ? std::max(1, int(std::lround(1.0 / cmd.fixed_dt))) : 0);
+    // Headless runs draw a frame only when something reads it; measuring draws every one.
+    auto step = [&] {
+      if (cmd.frame_stats && cmd.headless) rt.world().request_render();
+      rt.step();
+    };
 
     std::vector<engine::ContentError> errors;
     if (!rt.start(cmd.scene, &errors)) {
@@ -269,7 +414,7 @@ int run_program(const CommandLine& cmd) {
       hooks.step = [&] {
         Uint64 begin = cmd.headless ? 0 : SDL_GetPerformanceCounter();
         if (!cmd.headless) events.pump();
-        rt.step();
+        stats.frame(step);
         // A window shows the script at the game's own pace.
         if (!cmd.headless) pace(begin, cmd.fixed_dt);
       };
@@ -283,9 +428,10 @@ int run_program(const CommandLine& cmd) {
       code = r.exit_code;
     } else if (cmd.headless) {
       double until = rt.world().time().unscaled_time + cmd.seconds - 1e-9;
-      while (rt.world().time().unscaled_time < until && !rt.world().quit_requested()) rt.step();
+      while (rt.world().time().unscaled_time < until && !rt.world().quit_requested())
+        stats.frame(step);
     } else {
-      code = run_window_loop(rt);
+      code = run_window_loop(rt, stats);
     }
 
     if (code != kExitBadContent && !cmd.screenshot.empty()) {

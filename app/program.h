@@ -29,6 +29,19 @@ struct CommandLine {
   bool dump_store = false;
   bool validate_content = false;
   double seconds = 10;  // game time of a headless run without a script
+  // Frame times, frames per second and processor use printed once a second (headless runs
+  // then draw every frame), and how long the first frame took.
+  bool frame_stats = false;
+  // Where rasterised art is kept between runs; empty: nowhere. Default: the user's cache folder
+  // in a window, nowhere headless (tests and scripts start from nothing).
+  std::filesystem::path art_cache;
+  // "stream": the window shows the frame drawn by the engine's own rasteriser; "sdl": SDL's
+  // renderer for the window draws every sprite (accelerated where there is a GPU).
+  std::string window_path = "stream";
+  // "density": art rasterised at the screen's density, unchanged layers kept, art rasterised in
+  // the background; "reference": art rasterised for 1080x1920 on the loading thread and scaled,
+  // every frame drawn whole (to compare with).
+  std::string render = "density";
 };
 
 // Parses the arguments and fills in the defaults; an exit code when the program must stop now
@@ -39,6 +52,8 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Command
 std::filesystem::path default_content_dir();
 // $XDG_DATA_HOME/salon, else ~/.local/share/salon.
 std::filesystem::path default_data_dir();
+// $XDG_CACHE_HOME/salon, else ~/.cache/salon.
+std::filesystem::path default_cache_dir();
 
 // Runs the program as the command line says; returns the exit code.
 int run_program(const CommandLine& cmd);

@@ -29,9 +29,7 @@ namespace {
 
 // The renderer goes first so that facilities drawing overlays find it when they are built; the
 // UI comes before physics so that widgets see the pointer before colliders do.
-void add_subsystems(engine::World& w, bool window) {
-  engine::FrameRenderer::Options ro;
-  ro.window = window;
+void add_subsystems(engine::World& w, engine::FrameRenderer::Options ro) {
   w.add_subsystem(std::make_unique<engine::FrameRenderer>(w, ro));
   w.add_subsystem(std::make_unique<engine::UiSystem>(w));
   w.add_subsystem(std::make_unique<engine::PhysicsWorld>(w));
@@ -65,9 +63,15 @@ Runtime::Runtime(RuntimeOptions options)
                   options_.data_dir.string());
     store_ = engine::Store::open_in_memory();
   }
+  engine::set_art_cache_dir(options_.art_cache);
   world_ = std::make_unique<engine::World>(world_options(options_));
   world_->set_store(store_.get());
-  add_subsystems(*world_, !options_.headless);
+  engine::FrameRenderer::Options ro = options_.render;
+  ro.window = !options_.headless;
+  // A window keeps showing what it has while art for a new size is made; a headless frame is
+  // the same on every run.
+  ro.wait_for_art = options_.headless;
+  add_subsystems(*world_, ro);
 
   // A full-screen ad closes itself when it has played unless the settings say otherwise;
   // in a window the player closes it.
@@ -180,7 +184,7 @@ std::vector<std::string> validate_content(const std::filesystem::path& content_d
   o.content_dir = content_dir;
   engine::World world(world_options(o));
   world.set_store(store.get());
-  add_subsystems(world, false);
+  add_subsystems(world, engine::FrameRenderer::Options{});
   std::vector<std::string> problems;
   for (auto [folder, is_prefab] : {std::pair{"scenes", false}, std::pair{"prefabs", true}}) {
     std::filesystem::path dir = content_dir / folder;

@@ -11,6 +11,7 @@
 
 #include "platform/engine.h"
 #include "platform/image.h"
+#include "platform/render.h"
 #include "services/control.h"
 #include "platform/store.h"
 
@@ -25,6 +26,10 @@ struct RuntimeOptions {
   double fixed_dt = 1.0 / 60.0;
   std::uint64_t seed = 1;
   std::string first_scene = "Splash";
+  // How frames are drawn (see engine::FrameRenderer::Options); `window` follows `headless`.
+  engine::FrameRenderer::Options render;
+  // Where rasterised art is kept between runs (empty: nowhere).
+  std::filesystem::path art_cache;
 };
 
 // Registers every engine class of this build and the game's (safe to call repeatedly).

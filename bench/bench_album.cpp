@@ -3,11 +3,21 @@
 // Photos decoded on background threads (the game) against a simple album, played here by the
 // benchmark itself: every photo decoded on the main thread at full size the moment its slot's
 // delay is over.
+//
+// BM_AlbumThousand opens an album of 1000 photos (250 pages, a canvas each) of the default
+// 540x960 window, as the game saves them there, and plays it for ten seconds with every frame
+// drawn: the worst and median frame and the resident memory, with the canvas order kept up to
+// date as canvases come and go against it worked out afresh in every frame. It also reports
+// what the memory holds that is not the engine's: the photos' text, which the progress store
+// keeps in memory, and the decoded photos the slots keep.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -49,6 +59,12 @@ std::string photo_text(int w, int h, unsigned seed) {
       p[3] = 255;
     }
   return base64_encode(*encode_jpeg(img, 75));
+}
+
+// Two photos of the default window, as the game saves them there.
+const std::vector<std::string>& window_photos() {
+  static std::vector<std::string> two = {photo_text(540, 960, 1), photo_text(540, 960, 2)};
+  return two;
 }
 
 const std::vector<std::string>& photos() {
@@ -210,6 +226,96 @@ void BM_AlbumFill(benchmark::State& state) {
 BENCHMARK(BM_AlbumFill)
     ->ArgsProduct({{0, 1}, {540, 1080}})
     ->ArgNames({"main_thread", "screen_w"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Resident set size of this process in megabytes (VmRSS).
+double resident_mb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+void BM_AlbumThousand(benchmark::State& state) {
+  const bool keep_order = state.range(0) != 0;
+  const int photo_count = int(state.range(1));
+  const int width = 540, height = 960;
+  register_core_classes();
+  register_render_classes();
+  register_ui_classes();
+  register_physics_classes();
+  register_anim_classes();
+  salon::register_game_classes();
+  std::string err;
+  services::install_sandbox(*services::Config::parse("{}", &err), {});
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("bench_album_" + std::to_string(::getpid()) + "_" +
+                               std::to_string(photo_count) + (keep_order ? "k" : "o"));
+  std::filesystem::remove_all(dir);
+  double worst = 0, rss = 0, median = 0, decoded_mb = 0;
+  std::size_t canvases = 0;
+  for (auto _ : state) {
+    {
+      auto prefs = Store::open(dir);
+      for (int i = 0; i < photo_count; ++i)
+        prefs->set_string("PhotoSaved" + std::to_string(i), window_photos()[std::size_t(i % 2)]);
+      prefs->set_int("PhotoId", photo_count);
+      prefs->flush();
+    }
+    auto prefs = Store::open(dir);
+    WorldOptions o;
+    o.content_dir = std::filesystem::path(SALON_SOURCE_DIR) / "content";
+    o.screen_width = width;
+    o.screen_height = height;
+    World world(o);
+    world.set_store(prefs.get());
+    world.add_subsystem(std::make_unique<FrameRenderer>(world, FrameRenderer::Options{}));
+    world.add_subsystem(std::make_unique<UiSystem>(world, keep_order));
+    world.add_subsystem(std::make_unique<PhysicsWorld>(world));
+    world.add_subsystem(std::make_unique<AnimationSystem>(world));
+    world.add_subsystem(std::make_unique<TweenSystem>(world));
+    auto* renderer = world.subsystem<FrameRenderer>();
+    if (!world.load_scene_now("Album")) {
+      state.SkipWithError("the album scene does not load");
+      return;
+    }
+    std::vector<double> ms;
+    for (int f = 0; f < 60 * 10; ++f) {
+      auto t0 = Clock::now();
+      world.step(1.0 / 60);
+      renderer->render();
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    photo::wait_for_decodes();
+    // The first frames build the 250 pages; what a player waits through is after them.
+    worst = *std::max_element(ms.begin() + 10, ms.end());
+    std::sort(ms.begin() + 10, ms.end());
+    median = ms[10 + (ms.size() - 10) / 2];
+    rss = resident_mb();
+    canvases = world.find_all<Canvas>(true).size();
+    decoded_mb = 0;
+    for (SSRetrive* slot : world.find_all<SSRetrive>(true))
+      if (slot->sp && slot->sp->texture)
+        decoded_mb += double(slot->sp->texture->width()) * slot->sp->texture->height() * 4 / 1e6;
+  }
+  std::filesystem::remove_all(dir);
+  services::uninstall_sandbox();
+  state.counters["worst_frame_ms"] = worst;
+  state.counters["median_frame_ms"] = median;
+  state.counters["rss_mb"] = rss;
+  state.counters["canvases"] = double(canvases);
+  state.counters["photos_decoded_mb"] = decoded_mb;
+  state.counters["photo_text_mb"] = double(window_photos()[0].size()) * photo_count / 1e6;
+  state.SetLabel(keep_order ? "canvas order kept" : "canvas order worked out every frame");
+}
+// Each in a process of its own gives the honest memory figure: run with
+// --benchmark_filter=AlbumThousand/keep_order:1 and :0 separately.
+BENCHMARK(BM_AlbumThousand)
+    ->Args({1, 1000})
+    ->Args({0, 1000})
+    ->ArgNames({"keep_order", "photos"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

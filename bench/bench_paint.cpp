@@ -1,5 +1,9 @@
-// One razor step on a 1024x256 hairline overlay: uploading only the rectangle the step changed
-// against writing back and uploading the whole picture. Both ways must leave the same texels.
+// One razor step on a 1024x256 hairline overlay followed by the frame that shows it, as the salon
+// runs it: writing back and refreshing only the rectangle the step changed, against writing back
+// and refreshing the whole picture. The layer is drawn at half size in the default 540x960 window,
+// so the renderer draws it from its premultiplied copy, which it refreshes where the texture
+// changed; both that and any upload to a GPU copy are counted as bytes refreshed. Both ways must
+// leave the same texels.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -58,6 +62,12 @@ struct Overlay {
     world->subsystem<FrameRenderer>()->render();
   }
 
+  // One paint step a little further along the stroke, and the frame after it.
+  void step_and_draw() {
+    step();
+    world->subsystem<FrameRenderer>()->render();
+  }
+
   // One paint step a little further along the stroke.
   void step() {
     int i = steps++;
@@ -91,11 +101,17 @@ void BM_PaintStep(benchmark::State& state) {
   bool partial = state.range(0) != 0;
   Overlay overlay(partial);
   Texture& tex = *overlay.layer->m_Texture;
-  std::size_t before = tex.uploaded_bytes();
-  for (auto _ : state) overlay.step();
+  const FrameRenderer::Stats& stats = overlay.world->subsystem<FrameRenderer>()->stats();
+  std::size_t uploaded = tex.uploaded_bytes();
+  std::uint64_t refreshed = stats.bytes_refreshed;
+  for (auto _ : state) overlay.step_and_draw();
+  const double steps = double(state.iterations());
+  state.counters["refreshed_bytes_per_step"] =
+      benchmark::Counter(double(stats.bytes_refreshed - refreshed) / steps);
   state.counters["upload_bytes_per_step"] =
-      benchmark::Counter(double(tex.uploaded_bytes() - before) / double(state.iterations()));
-  state.SetLabel(partial ? "changed rectangle" : "whole 1024x256 texture");
+      benchmark::Counter(double(tex.uploaded_bytes() - uploaded) / steps);
+  state.SetLabel(partial ? "changed rectangle, then the frame"
+                         : "whole 1024x256 texture, then the frame");
 }
 BENCHMARK(BM_PaintStep)->Arg(1)->Arg(0)->ArgName("partial")->Unit(benchmark::kMicrosecond);
 

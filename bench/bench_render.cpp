@@ -1,10 +1,14 @@
-// Off-screen software rendering of a hair-strand scene, frame capture and texture uploads.
+// Off-screen software rendering of a hair-strand scene, frame capture and texture uploads. The
+// scenes here stay still, so every frame is drawn whole (no layers kept) to measure the drawing;
+// BM_RenderTurningStrands turns the strands a little every frame, drawn whole and with the
+// unchanged layers kept, side by side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "platform/render.h"
 
@@ -19,12 +23,16 @@ struct StrandScene {
   std::unique_ptr<World> world;
   FrameRenderer* renderer = nullptr;
 
-  explicit StrandScene(int width, int height, bool scaled = false) {
+  std::vector<GameObject*> strand_objects;
+
+  explicit StrandScene(int width, int height, bool scaled = false, bool keep_layers = false) {
     WorldOptions o;
     o.screen_width = width;
     o.screen_height = height;
     world = std::make_unique<World>(o);
-    world->add_subsystem(std::make_unique<FrameRenderer>(*world, FrameRenderer::Options{}));
+    FrameRenderer::Options ro;
+    ro.cache_layers = keep_layers;
+    world->add_subsystem(std::make_unique<FrameRenderer>(*world, ro));
     renderer = world->subsystem<FrameRenderer>();
     GameObject* cam = world->create("Camera");
     cam->tag = "MainCamera";
@@ -71,6 +79,7 @@ struct StrandScene {
       auto* sr = o->add_component<SpriteRenderer>();
       sr->sprite = strands[i % strands.size()];
       sr->sorting_order = i % 7;
+      strand_objects.push_back(o);
     }
     renderer->render();  // first uploads happen outside the timing
   }
@@ -84,6 +93,29 @@ void BM_RenderStrandScene(benchmark::State& state) {
 BENCHMARK(BM_RenderStrandScene)
     ->Args({540, 960})
     ->Args({1080, 1920})
+    ->Unit(benchmark::kMillisecond);
+
+// Every strand turns a little every frame, as brushed hair does: the kept layer can hold only
+// the background.
+void BM_RenderTurningStrands(benchmark::State& state) {
+  const bool keep = state.range(2) != 0;
+  StrandScene scene(int(state.range(0)), int(state.range(1)), false, keep);
+  const FrameRenderer::Stats before = scene.renderer->stats();
+  for (auto _ : state) {
+    for (GameObject* o : scene.strand_objects) o->transform.local_rotation.z += 0.5f;
+    scene.renderer->render();
+  }
+  const FrameRenderer::Stats& after = scene.renderer->stats();
+  double frames = double(after.frames - before.frames);
+  state.counters["px_composed"] = double(after.pixels_composed - before.pixels_composed) / frames;
+  state.counters["draws_kept"] = double(after.draws_kept - before.draws_kept) / frames;
+  state.SetLabel(keep ? "400 turning strands, layers kept" : "400 turning strands, drawn whole");
+}
+BENCHMARK(BM_RenderTurningStrands)
+    ->ArgsProduct({{540}, {960}, {0, 1}})
+    ->Args({1080, 1920, 0})
+    ->Args({1080, 1920, 1})
+    ->ArgNames({"w", "h", "keep"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_RenderScaledStrandScene(benchmark::State& state) {
@@ -108,7 +140,9 @@ struct ScaledScene {
     o.screen_width = width;
     o.screen_height = height;
     world = std::make_unique<World>(o);
-    world->add_subsystem(std::make_unique<FrameRenderer>(*world, FrameRenderer::Options{}));
+    FrameRenderer::Options ro;
+    ro.cache_layers = false;
+    world->add_subsystem(std::make_unique<FrameRenderer>(*world, ro));
     renderer = world->subsystem<FrameRenderer>();
     GameObject* cam = world->create("Camera");
     cam->tag = "MainCamera";

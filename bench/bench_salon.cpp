@@ -9,12 +9,16 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/animation.h"
 #include "platform/audio.h"
@@ -50,7 +54,8 @@ struct Salon {
   std::unique_ptr<engine::World> world;
   engine::FrameRenderer* renderer = nullptr;
 
-  explicit Salon(bool with_renderer, std::string* error) {
+  explicit Salon(bool with_renderer, std::string* error, engine::FrameRenderer::Options ro = {},
+                 int width = 540) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     dir = fs::temp_directory_path() / ("bench_salon_" + std::to_string(::getpid()));
@@ -67,10 +72,12 @@ struct Salon {
     store->set_int("HairDryer_Unlocked", 1);
     engine::WorldOptions o;
     o.content_dir = fs::path(SALON_SOURCE_DIR) / "content";
+    o.screen_width = width;
+    o.screen_height = width * 16 / 9;
     world = std::make_unique<engine::World>(o);
     world->set_store(store.get());
     if (with_renderer) {
-      auto r = std::make_unique<engine::FrameRenderer>(*world, engine::FrameRenderer::Options{});
+      auto r = std::make_unique<engine::FrameRenderer>(*world, ro);
       renderer = r.get();
       world->add_subsystem(std::move(r));
     }
@@ -150,21 +157,109 @@ void BM_GirlHairFrame_Dryer(benchmark::State& state) {
 }
 BENCHMARK(BM_GirlHairFrame_Dryer)->Unit(benchmark::kMillisecond);
 
-// Drawing one frame of the scene into the off-screen surface (540 x 960), for comparison.
-void BM_GirlHairRender(benchmark::State& state) {
-  std::string error;
-  Salon salon(true, &error);
-  if (!error.empty()) return state.SkipWithError(error.c_str());
-  for (auto _ : state) salon.renderer->render();
+engine::FrameRenderer::Options draw_path(int path) {
+  engine::FrameRenderer::Options o;
+  o.art_at_density = path >= 1;
+  o.cache_layers = path >= 2;
+  return o;
 }
-BENCHMARK(BM_GirlHairRender)->Unit(benchmark::kMillisecond);
+
+const char* path_name(int path) {
+  return path == 0 ? "as before" : path == 1 ? "art at density" : "art at density, layers kept";
+}
+
+// The frames a player sees in a few seconds: the finger held on the hair and moving (or not).
+constexpr int kFrames = 240;
+
+// Draws kFrames frames of the scene at `width` along `path`, with the brush held and moving when
+// `brush`; fills `frames` with what each drew when asked.
+void draw_frames(Salon& salon, bool brush, std::vector<double>* ms,
+                 std::vector<engine::Image>* frames) {
+  salon.choose(brush ? Tool::brushing : Tool::None);
+  engine::Input& in = salon.world->input();
+  for (int f = 0; f < kFrames; ++f) {
+    if (brush) in.feed_pointer(salon.finger(f), true);
+    salon.world->step();
+    auto t0 = std::chrono::steady_clock::now();
+    salon.renderer->render();
+    if (ms)
+      ms->push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (frames && f % 40 == 39) frames->push_back(salon.renderer->capture());
+  }
+  if (brush) {
+    in.feed_pointer(salon.finger(kFrames), false);
+    salon.world->step();
+  }
+}
+
+// Whether keeping layers changes no frame of the brushed scene at this size.
+bool kept_layers_change_nothing(int width) {
+  std::string error;
+  std::vector<engine::Image> whole, kept;
+  {
+    Salon a(true, &error, draw_path(1), width);
+    if (!error.empty()) return false;
+    draw_frames(a, true, nullptr, &whole);
+  }
+  {
+    Salon b(true, &error, draw_path(2), width);
+    if (!error.empty()) return false;
+    draw_frames(b, true, nullptr, &kept);
+  }
+  if (whole.size() != kept.size()) return false;
+  for (std::size_t i = 0; i < whole.size(); ++i)
+    if (whole[i].rgba != kept[i].rgba) return false;
+  return true;
+}
+
+void BM_GirlHairDraw(benchmark::State& state) {
+  const int path = int(state.range(0)), width = int(state.range(1));
+  const bool brush = state.range(2) != 0;
+  static std::map<int, bool> same;
+  if (path == 2 && !same.count(width)) same[width] = kept_layers_change_nothing(width);
+  if (path == 2 && !same[width]) return state.SkipWithError("kept layers changed a frame");
+  std::string error;
+  Salon salon(true, &error, draw_path(path), width);
+  if (!error.empty()) return state.SkipWithError(error.c_str());
+  salon.renderer->render();  // the art of the first frame is rasterised outside the timing
+  std::vector<double> ms;
+  const engine::FrameRenderer::Stats before = salon.renderer->stats();
+  for (auto _ : state) {
+    std::vector<double> run;
+    draw_frames(salon, brush, &run, nullptr);
+    double sum = 0;
+    for (double v : run) sum += v;
+    state.SetIterationTime(sum / 1000 / kFrames);  // one frame's drawing
+    ms.insert(ms.end(), run.begin(), run.end());
+  }
+  const engine::FrameRenderer::Stats& after = salon.renderer->stats();
+  std::sort(ms.begin(), ms.end());
+  const double n = double(ms.size());
+  auto frames = double(after.frames - before.frames);
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, std::size_t(n * 0.99))];
+  state.counters["over_16.7ms_pct"] =
+      100.0 * double(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 16.7; })) / n;
+  state.counters["px_composed"] = double(after.pixels_composed - before.pixels_composed) / frames;
+  state.counters["draws"] = double(after.draws - before.draws) / frames;
+  state.counters["draws_kept"] = double(after.draws_kept - before.draws_kept) / frames;
+  state.SetLabel(std::string(path_name(path)) + (brush ? ", brushing" : ", idle"));
+}
+BENCHMARK(BM_GirlHairDraw)
+    ->ArgsProduct({{0, 1, 2}, {540, 1080}, {0, 1}})
+    ->ArgNames({"path", "width", "brush"})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 // Resident memory with the scene loaded, drawn once and played for a second.
 void BM_GirlHairResident(benchmark::State& state) {
+  const int path = int(state.range(0));
   double rss = 0;
   for (auto _ : state) {
     std::string error;
-    Salon salon(true, &error);
+    Salon salon(true, &error, draw_path(path));
     if (!error.empty()) return state.SkipWithError(error.c_str());
     salon.renderer->render();
     for (int i = 0; i < 60; ++i) salon.world->step();
@@ -172,8 +267,16 @@ void BM_GirlHairResident(benchmark::State& state) {
     rss = resident_mb();
   }
   state.counters["rss_mb"] = rss;
+  state.SetLabel(path_name(path));
 }
-BENCHMARK(BM_GirlHairResident)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Each way in a process of its own gives the honest figure: run with
+// --benchmark_filter=Resident/path:0 and /path:2 separately.
+BENCHMARK(BM_GirlHairResident)
+    ->Arg(0)
+    ->Arg(2)
+    ->ArgName("path")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -73,6 +73,25 @@ std::optional<Image> rasterize_svg(std::string_view svg_text, float scale = 1.0f
 // Rasterises an SVG file like rasterize_svg; relative references resolve beside the file.
 std::optional<Image> rasterize_svg_file(const std::string& path, float scale = 1.0f,
                                         std::string* error = nullptr);
+// Rasterises SVG text read from `base_file`: relative references resolve beside that file, as
+// rasterize_svg_file would resolve them (the text may differ from the file, e.g. a filled
+// template).
+std::optional<Image> rasterize_svg_from(std::string_view svg_text, const std::string& base_file,
+                                        float scale = 1.0f, std::string* error = nullptr);
+
+// The size of an SVG document in CSS pixels (its absolute width/height, else its viewBox).
+struct SvgSize {
+  double width = 0, height = 0;
+};
+// Parses SVG text as the rasterisers do and reports its size, so that a document that cannot
+// be drawn is found before any pixels are made; `base_file` as for rasterize_svg_from.
+std::optional<SvgSize> measure_svg(std::string_view svg_text, const std::string& base_file = {},
+                                   std::string* error = nullptr);
+// Pixels the rasterisers make of a side of `css` CSS pixels at `scale`.
+int svg_pixels(double css, float scale);
+// librsvg filters run on a pool of its own; it is kept at this many threads (unless the
+// RAYON_NUM_THREADS environment variable says otherwise) rather than one per core.
+inline constexpr int kSvgFilterThreads = 2;
 // Replaces every occurrence of `placeholder` (e.g. "{{COLOR}}") by `value`, left to right.
 // An empty placeholder leaves the text unchanged.
 std::string fill_svg_template(std::string_view svg_text, std::string_view placeholder,

@@ -1,5 +1,7 @@
 // Textures, sprites, sprite renderers and masks, the frame renderer and screen capture.
 #pragma once
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,19 +15,28 @@
 
 namespace engine {
 
-// CPU pixels plus a GPU copy that is refreshed only where pixels changed.
-class Texture : public Asset {
+class Art;
+
+// CPU pixels plus a GPU copy that is refreshed only where pixels changed. A texture loaded from
+// a vector picture (art) has no pixels of its own until they are asked for: it is drawn from the
+// picture rasterised at the density of the frame that draws it.
+class Texture : public Asset, public std::enable_shared_from_this<Texture> {
  public:
   // A blank (transparent) texture.
   static std::shared_ptr<Texture> create(int width, int height);
   // A texture holding a copy of `img`.
   static std::shared_ptr<Texture> from_image(Image img);
   ~Texture() override;
-  int width() const { return pixels_.width; }
-  int height() const { return pixels_.height; }
-  // The CPU pixels (RGBA, top row first). Call mark_dirty after changing them.
-  Image& pixels() { return pixels_; }
-  const Image& pixels() const { return pixels_; }
+  // The size of the texture's own pixels (for art: the picture at its loaded scale).
+  int width() const;
+  int height() const;
+  // The CPU pixels (RGBA, top row first) at the texture's own size; art is rasterised at that
+  // size when they are first asked for. Taking them to change them makes the texture draw from
+  // them from then on. Call mark_dirty after changing them.
+  Image& pixels();
+  const Image& pixels() const;
+  // Whether the texture is drawn from its art at the frame's density (not from its own pixels).
+  bool drawn_from_art() const { return art_ != nullptr; }
   // Marks a rectangle of pixels (x, y from the top-left) as changed; the next draw uploads only it.
   void mark_dirty(int x, int y, int w, int h);
   // Marks every pixel as changed.
@@ -37,14 +48,25 @@ class Texture : public Asset {
   // Bytes uploaded so far (for measurements).
   std::size_t uploaded_bytes() const { return uploaded_bytes_; }
   void* gpu_handle() const { return gpu_; }  // renderer-owned texture (SDL_Texture*)
+  // A number no other texture of the run has, and one that grows whenever the pixels are marked
+  // changed or taken to be changed: equal pairs mean the same picture (cached layers rely on it).
+  std::uint64_t serial() const { return serial_; }
+  std::uint64_t version() const { return version_; }
 
  private:
-  Image pixels_;
+  mutable Image pixels_;
+  mutable bool has_pixels_ = true;  // false while art has not been rasterised at its own size
+  std::shared_ptr<Art> art_;        // set while the texture is drawn from its art
   Rect dirty_{0, 0, 0, 0};
   void* gpu_ = nullptr;
   void* gpu_renderer_ = nullptr;
   std::size_t uploaded_bytes_ = 0;
+  std::uint64_t serial_ = next_serial();
+  std::uint64_t version_ = 0;
+  static std::uint64_t next_serial();
+  void materialise() const;
   friend class FrameRenderer;
+  friend struct TextureAccess;
 };
 
 // Part of a texture drawn as a sprite; `pivot` in 0..1 of the rectangle from its bottom-left.
@@ -61,10 +83,32 @@ struct Sprite : Asset {
 };
 
 // Sprite loading: JSON "art/x.svg" or {"svg": "art/x.svg", "fill": {"{{COLOR}}": "#aa5500"},
-// "pivot": [0.5, 0], "ppu": 100, "scale": 1}; PNG files too. Results are cached by description.
+// "pivot": [0.5, 0], "ppu": 100, "scale": 1, "max_scale": 0.5}; PNG files too. Results are cached
+// by description. "scale" is the texture's texels per SVG pixel as the 1080x1920 reference screen
+// shows it; art is drawn from a rasterisation at the density of the screen that draws it, never
+// finer than "max_scale" texels per SVG pixel (a full-screen picture not worth the memory). SVG
+// art is parsed when it loads and rasterised on a few worker threads meanwhile.
 std::shared_ptr<Sprite> load_sprite(const nlohmann::json& desc, std::string* error = nullptr);
 // A sprite from an SVG file under content/ (cached).
 std::shared_ptr<Sprite> load_sprite(const std::string& content_path, std::string* error = nullptr);
+
+// Rasterised art is kept in `dir` (file content, size and density name each entry) so that later
+// runs read it back instead of rasterising again; an empty path keeps none (the default).
+void set_art_cache_dir(const std::filesystem::path& dir);
+std::filesystem::path art_cache_dir();
+// What the art loader did since the program started (for measurements).
+struct ArtStats {
+  std::uint64_t svg_files_read = 0;       // SVG files read from content
+  std::uint64_t svgs_parsed = 0;          // of those, parsed (not known from the cache folder)
+  std::uint64_t cache_files_read = 0;     // rasterisations read back from the cache folder
+  std::uint64_t cache_files_written = 0;  // rasterisations written to it
+  std::uint64_t rasterised = 0;           // rasterisations made by librsvg
+  std::uint64_t pixels_rasterised = 0;
+  double rasterise_seconds = 0;  // spent in librsvg, summed over threads
+};
+ArtStats art_stats();
+// Waits until no art is being rasterised in the background.
+void wait_for_art_workers();
 
 enum class MaskInteraction { None, VisibleInsideMask, VisibleOutsideMask };
 
@@ -127,6 +171,24 @@ class FrameRenderer : public Subsystem {
   struct Options {
     bool window = false;
     std::string title = "Salon";
+    // Art is rasterised at the density the frame draws it at, so a sprite drawn 1:1 is a straight
+    // copy; off, it is rasterised for the 1080x1920 reference and scaled in every frame.
+    bool art_at_density = true;
+    // The leading draws of a frame that stayed the same over the last frames are kept as one
+    // picture and not drawn again until one of them changes; off, every frame is drawn whole.
+    bool cache_layers = true;
+    // A window shows the frame drawn by the engine's own rasteriser, through one streaming
+    // texture; off, SDL's renderer for the window (accelerated where there is a GPU) draws every
+    // sprite into it.
+    bool stream_to_window = true;
+    // A frame waits for art still being rasterised. Off, art that was rasterised for another
+    // density shows that rasterisation, scaled, until the new one is ready (a window being
+    // resized), and a frame that would lack art not rasterised at all (a scene just loaded) is
+    // not drawn: the last frame stays on screen until the art is ready. Captures always wait.
+    bool wait_for_art = true;
+    // Art is rasterised on worker threads from the moment it loads, while the scene is built;
+    // off, it is rasterised on the loading thread as it loads.
+    bool art_in_background = true;
   };
   explicit FrameRenderer(World& w, Options o);
   ~FrameRenderer() override;
@@ -142,6 +204,26 @@ class FrameRenderer : public Subsystem {
   Image capture(bool with_native_overlays = true);
   // Whether a window is open.
   bool has_window() const;
+  const Options& options() const;
+  // Screen pixels per 1080x1920 reference pixel that art is rasterised for (1 when art is drawn
+  // at the reference density): the main camera's pixels per world unit over 100, else the
+  // screen's scale against the reference, at most 1.
+  float art_density() const;
+  // What the frames so far cost (for measurements).
+  struct Stats {
+    std::uint64_t frames = 0;
+    std::uint64_t pixels_composed = 0;   // target pixels written: draws and kept layers put back
+    std::uint64_t draws = 0;             // sprites, images, rectangles and text lines drawn
+    std::uint64_t draws_kept = 0;        // draws not made because a kept layer held them
+    std::uint64_t frames_unchanged = 0;  // frames that were the last frame again
+    std::uint64_t frames_held = 0;       // frames not drawn while their art was being made
+    std::uint64_t frames_partial = 0;    // frames drawn again only where they changed
+    std::uint64_t bytes_presented = 0;   // bytes sent to the window
+    // Texture bytes copied into what the renderer draws from: uploads to its GPU copies, and
+    // the premultiplied copies the rasteriser samples, where their textures changed.
+    std::uint64_t bytes_refreshed = 0;
+  };
+  const Stats& stats() const;
   void on_render() override;
   struct Impl;
 

@@ -28,6 +28,13 @@ class Canvas : public Component {
   // Screen pixels per reference pixel.
   float scale_factor() const;
   static void bind(ClassBuilder<Canvas>& b);
+  ~Canvas() override;
+  // A canvas makes itself known to its world's UI when it wakes, and leaves when it goes.
+  void awake() override;
+  void on_destroy() override;
+
+ private:
+  const World* listed_in_ = nullptr;
 };
 
 // Placement of a UI element relative to its parent's rectangle. Coordinates in reference pixels,
@@ -189,7 +196,10 @@ class ScrollSnap : public Component {
 // The UI facility: layout, drawing, pointer dispatch, toasts.
 class UiSystem : public Subsystem {
  public:
-  explicit UiSystem(World& w);
+  // With `keep_canvas_order` the order canvases draw in is kept and made again only when
+  // canvases come or go, change their sorting order or move in the hierarchy; without, it is
+  // worked out afresh, from every component of the world, whenever it is needed.
+  explicit UiSystem(World& w, bool keep_canvas_order = true);
   ~UiSystem() override;
   // Whether the pointer is over any UI element that takes pointer input.
   bool pointer_over_ui() const;

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include <cairo.h>
+#include <gio/gio.h>
 #include <librsvg/rsvg.h>
 #include <spdlog/fmt/fmt.h>
 
@@ -17,6 +20,14 @@ namespace engine {
 using image_detail::fail;
 
 namespace {
+
+// Set before main, while the program is still one thread: librsvg's filter pool reads it when it
+// starts, and would otherwise start one spinning thread per core for every rasterising thread
+// to share.
+const bool g_filter_threads_set = [] {
+  setenv("RAYON_NUM_THREADS", std::to_string(kSvgFilterThreads).c_str(), /*overwrite=*/0);
+  return true;
+}();
 
 struct GObjectDeleter {
   void operator()(gpointer p) const { g_object_unref(p); }
@@ -88,11 +99,8 @@ void unpremultiply_into(const unsigned char* data, int stride, Image& img) {
   }
 }
 
-std::optional<Image> render(RsvgHandle* handle, float scale, std::string_view call,
-                            std::string* error) {
-  if (!std::isfinite(scale) || scale <= 0.0f) {
-    return fail(error, call, fmt::format("scale {} must be positive and finite", scale));
-  }
+// The document's size, or a failure naming why it has none.
+std::optional<SvgSize> checked_size(RsvgHandle* handle, std::string_view call, std::string* error) {
   double width = 0, height = 0;
   if (!intrinsic_size(handle, width, height)) {
     return fail(error, call, "the SVG has neither an absolute width/height nor a viewBox");
@@ -100,6 +108,39 @@ std::optional<Image> render(RsvgHandle* handle, float scale, std::string_view ca
   if (!(std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0)) {
     return fail(error, call, fmt::format("the SVG size {}x{} is empty or invalid", width, height));
   }
+  return SvgSize{width, height};
+}
+
+// Parses text; with a base file, relative references resolve beside it, else none is loaded.
+RsvgHandlePtr parse_text(std::string_view svg_text, const std::string& base_file,
+                         std::string_view call, std::string* error) {
+  GError* err = nullptr;
+  if (base_file.empty()) {
+    RsvgHandlePtr handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg_text.data()),
+                                                   svg_text.size(), &err));
+    if (!handle) fail(error, call, "not a readable SVG: " + take_error(err));
+    return handle;
+  }
+  RsvgHandlePtr handle(rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE));
+  GFilePtr base(g_file_new_for_path(base_file.c_str()));
+  rsvg_handle_set_base_gfile(handle.get(), base.get());
+  std::unique_ptr<GInputStream, GObjectDeleter> stream(
+      g_memory_input_stream_new_from_data(svg_text.data(), gssize(svg_text.size()), nullptr));
+  if (!rsvg_handle_read_stream_sync(handle.get(), stream.get(), nullptr, &err)) {
+    fail(error, call, "'" + base_file + "': " + take_error(err));
+    return nullptr;
+  }
+  return handle;
+}
+
+std::optional<Image> render(RsvgHandle* handle, float scale, std::string_view call,
+                            std::string* error) {
+  if (!std::isfinite(scale) || scale <= 0.0f) {
+    return fail(error, call, fmt::format("scale {} must be positive and finite", scale));
+  }
+  auto size = checked_size(handle, call, error);
+  if (!size) return std::nullopt;
+  const double width = size->width, height = size->height;
   const double scaled_w = width * scale, scaled_h = height * scale;
   if (scaled_w > kMaxImageSide || scaled_h > kMaxImageSide) {
     return fail(
@@ -170,6 +211,36 @@ std::optional<Image> rasterize_svg_file(const std::string& path, float scale, st
   } catch (const std::exception& e) {
     return fail(error, kCall, e.what());
   }
+}
+
+std::optional<Image> rasterize_svg_from(std::string_view svg_text, const std::string& base_file,
+                                        float scale, std::string* error) {
+  constexpr std::string_view kCall = "rasterize_svg_from";
+  if (svg_text.empty()) return fail(error, kCall, "no SVG text");
+  try {
+    RsvgHandlePtr handle = parse_text(svg_text, base_file, kCall, error);
+    if (!handle) return std::nullopt;
+    return render(handle.get(), scale, kCall, error);
+  } catch (const std::exception& e) {
+    return fail(error, kCall, e.what());
+  }
+}
+
+std::optional<SvgSize> measure_svg(std::string_view svg_text, const std::string& base_file,
+                                   std::string* error) {
+  constexpr std::string_view kCall = "measure_svg";
+  if (svg_text.empty()) return fail(error, kCall, "no SVG text");
+  try {
+    RsvgHandlePtr handle = parse_text(svg_text, base_file, kCall, error);
+    if (!handle) return std::nullopt;
+    return checked_size(handle.get(), kCall, error);
+  } catch (const std::exception& e) {
+    return fail(error, kCall, e.what());
+  }
+}
+
+int svg_pixels(double css, float scale) {
+  return output_side(css * scale);
 }
 
 std::string fill_svg_template(std::string_view svg_text, std::string_view placeholder,

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "engine/render/render_internal.h"
@@ -71,9 +72,10 @@ SDL_Rect mapped_bounds(const Affine& m, int w, int h, const SDL_Rect& limit) {
   return {ix0, iy0, ix1 - ix0, iy1 - iy0};
 }
 
-class SdlPainter : public Painter {
+// The overlays' painter: their draws join the frame's list of draws.
+class RecordingPainter : public Painter {
  public:
-  explicit SdlPainter(FrameRenderer::Impl& r) : r_(r) {}
+  explicit RecordingPainter(FrameRenderer::Impl& r) : r_(r) {}
   void draw_texture(Texture& tex, Rect src, const Affine& transform, Color tint, bool flip_x,
                     bool flip_y, bool greyscale) override {
     SDL_Rect s = to_sdl(src);
@@ -82,26 +84,93 @@ class SdlPainter : public Painter {
     float fx = 1.0f / float(s.w), fy = 1.0f / float(s.h);
     Affine unit{flip_x ? -fx : fx,   0, 0, flip_y ? -fy : fy, flip_x ? 1.0f : 0.0f,
                 flip_y ? 1.0f : 0.0f};
-    r_.draw_quad(tex, s, transform * unit, tint, greyscale);
+    r_.record_quad(tex, s, transform * unit, tint, greyscale);
   }
-  void fill_rect(Rect rect, Color c) override {
-    if (c.a <= 0 || rect.w <= 0 || rect.h <= 0) return;
-    SDL_SetRenderDrawBlendMode(r_.renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(r_.renderer, to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a));
-    SDL_FRect f{rect.x, rect.y, rect.w, rect.h};
-    SDL_RenderFillRectF(r_.renderer, &f);
-  }
+  void fill_rect(Rect rect, Color c) override { r_.record_fill(rect, c); }
   void draw_text(const std::string& text, float size_px, Rect box, Color c, int align,
                  bool bold) override {
-    r_.draw_text(text, size_px, box, c, align, bold);
+    r_.record_text(text, size_px, box, c, align, bold);
   }
-  void set_clip(Rect rect) override { r_.set_clip(rect); }
+  void set_clip(Rect rect) override { r_.set_record_clip(rect); }
   int width() const override { return r_.width; }
   int height() const override { return r_.height; }
 
  private:
   FrameRenderer::Impl& r_;
 };
+
+bool same(const SDL_Rect& a, const SDL_Rect& b) {
+  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+bool same(const Affine& a, const Affine& b) {
+  return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
+}
+
+// The part of `r` inside the clip `c` (w < 0: none) and the target.
+SDL_Rect clipped(SDL_Rect r, const SDL_Rect& c, int w, int h) {
+  int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+  int x1 = std::min(r.x + r.w, w), y1 = std::min(r.y + r.h, h);
+  if (c.w >= 0) {
+    x0 = std::max(x0, c.x), y0 = std::max(y0, c.y);
+    x1 = std::min(x1, c.x + c.w), y1 = std::min(y1, c.y + c.h);
+  }
+  if (x1 <= x0 || y1 <= y0) return {0, 0, 0, 0};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+std::uint64_t area(const SDL_Rect& r) {
+  return r.w > 0 && r.h > 0 ? std::uint64_t(r.w) * std::uint64_t(r.h) : 0;
+}
+
+// Frames a draw must stay unchanged before it joins the kept layer: a sprite that moved a
+// moment ago is likely to move again.
+constexpr std::size_t kSteadyFrames = 3;
+// Rectangles a frame drawn again where it changed is kept to: more would draw the same sprites
+// once for each.
+constexpr std::size_t kDamageRects = 4;
+
+// Merges overlapping rectangles, then the pairs whose union adds the least area, until at most
+// `most` are left.
+void merge_rects(std::vector<SDL_Rect>& rects, std::size_t most) {
+  auto join = [](const SDL_Rect& a, const SDL_Rect& b) {
+    int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+  };
+  auto overlap = [](const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  auto size = [](const SDL_Rect& r) { return std::int64_t(r.w) * std::int64_t(r.h); };
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (std::size_t i = 0; i < rects.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < rects.size() && !merged; ++j)
+        if (overlap(rects[i], rects[j])) {
+          rects[i] = join(rects[i], rects[j]);
+          rects.erase(rects.begin() + std::ptrdiff_t(j));
+          merged = true;
+        }
+  }
+  while (rects.size() > most) {
+    std::size_t bi = 0, bj = 1;
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        std::int64_t extra = size(join(rects[i], rects[j])) - size(rects[i]) - size(rects[j]);
+        if (extra < best) best = extra, bi = i, bj = j;
+      }
+    rects[bi] = join(rects[bi], rects[bj]);
+    rects.erase(rects.begin() + std::ptrdiff_t(bj));
+    // A union may now overlap another.
+    merge_rects(rects, rects.size());
+  }
+}
+
+// Frames a window goes at most without being shown again while its picture stays the same
+// (whatever covered it may have left a hole).
+constexpr int kPresentEvery = 30;
 
 }  // namespace
 
@@ -161,6 +230,7 @@ void FrameRenderer::Impl::upload(Texture& t) {
   std::lock_guard lock(contexts().mutex);
   if (auto it = contexts().by_renderer.find(static_cast<SDL_Renderer*>(t.gpu_renderer_));
       it != contexts().by_renderer.end()) {
+    it->second->stats.bytes_refreshed += std::uint64_t(r.w) * std::uint64_t(r.h) * 4;
     auto& info = it->second->gpu_textures[&t];
     if (info.opaque) info.opaque = region_opaque(t.pixels_, r.x, r.y, r.w, r.h);
     if (!info.premultiplied.empty()) info.stale = united(info.stale, r);
@@ -183,7 +253,7 @@ void FrameRenderer::Impl::settle(Texture& t) {
 
 void FrameRenderer::Impl::note_changed(Texture& t, SDL_Rect r) {
   auto it = gpu_textures.find(&t);
-  if (it == gpu_textures.end()) return;
+  if (it == gpu_textures.end() || it->second.level) return;
   GpuInfo& info = it->second;
   if (info.opaque) info.opaque = region_opaque(t.pixels_, r.x, r.y, r.w, r.h);
   if (!info.premultiplied.empty()) info.stale = united(info.stale, r);
@@ -194,6 +264,17 @@ FrameRenderer::Impl::GpuInfo* FrameRenderer::Impl::track(Texture& t) {
       t.pixels_.rgba.size() < std::size_t(t.width()) * std::size_t(t.height()) * 4)
     return nullptr;
   if (t.gpu_renderer_ && t.gpu_renderer_ != renderer) release(t);
+  {
+    // Art whose pixels were taken to be changed: what this renderer made of its rasterisation
+    // is of no use any more.
+    std::lock_guard lock(contexts().mutex);
+    if (auto it = gpu_textures.find(&t); it != gpu_textures.end() && it->second.level) {
+      if (t.gpu_) SDL_DestroyTexture(static_cast<SDL_Texture*>(t.gpu_));
+      t.gpu_ = nullptr;
+      t.gpu_renderer_ = nullptr;
+      gpu_textures.erase(it);
+    }
+  }
   if (t.gpu_) {
     upload(t);  // keeps the SDL copy and what the premultiplied copy must redo in step
     std::lock_guard lock(contexts().mutex);
@@ -211,45 +292,67 @@ FrameRenderer::Impl::GpuInfo* FrameRenderer::Impl::track(Texture& t) {
   return &it->second;
 }
 
-SDL_Texture* FrameRenderer::Impl::prepare(Texture& t) {
-  if (t.pixels_.empty() ||
-      t.pixels_.rgba.size() < std::size_t(t.width()) * std::size_t(t.height()) * 4)
-    return nullptr;
+FrameRenderer::Impl::GpuInfo* FrameRenderer::Impl::track_art(
+    Texture& t, const std::shared_ptr<const ArtLevel>& level) {
+  if (level->pixels.empty()) return nullptr;
   if (t.gpu_renderer_ && t.gpu_renderer_ != renderer) release(t);
+  std::lock_guard lock(contexts().mutex);
+  auto [it, fresh] = gpu_textures.try_emplace(&t);
+  GpuInfo& info = it->second;
+  if (fresh || info.level != level) {
+    // A rasterisation for another density: copies made of the old one go.
+    if (t.gpu_) SDL_DestroyTexture(static_cast<SDL_Texture*>(t.gpu_));
+    t.gpu_ = nullptr;
+    info = GpuInfo{};
+    info.level = level;
+    info.opaque = level->opaque;
+    t.gpu_renderer_ = renderer;
+  }
+  return &info;
+}
+
+SDL_Texture* FrameRenderer::Impl::prepare(Texture& t, const Image& px) {
+  if (px.empty()) return nullptr;
+  if (t.gpu_renderer_ && t.gpu_renderer_ != renderer) release(t);
+  bool art = &px != &t.pixels_;
   if (t.gpu_) {
+    if (art) return static_cast<SDL_Texture*>(t.gpu_);
     upload(t);
     if (t.gpu_) return static_cast<SDL_Texture*>(t.gpu_);
   }
-  track(t);  // what changed before the copy is made still reaches the premultiplied copy
+  if (!art) track(t);  // what changed before the copy is made still reaches the premultiplied copy
   SDL_Texture* g =
-      SDL_CreateTexture(renderer, kFormat, SDL_TEXTUREACCESS_STATIC, t.width(), t.height());
+      SDL_CreateTexture(renderer, kFormat, SDL_TEXTUREACCESS_STATIC, px.width, px.height);
   if (!g) {
-    spdlog::warn("render: cannot create a {}x{} texture: {}", t.width(), t.height(),
-                 SDL_GetError());
+    spdlog::warn("render: cannot create a {}x{} texture: {}", px.width, px.height, SDL_GetError());
     return nullptr;
   }
   SDL_SetTextureBlendMode(g, SDL_BLENDMODE_BLEND);
-  SDL_UpdateTexture(g, nullptr, t.pixels_.rgba.data(), t.width() * 4);
-  t.uploaded_bytes_ += std::size_t(t.width()) * t.height() * 4;
-  t.dirty_ = {0, 0, 0, 0};
+  SDL_UpdateTexture(g, nullptr, px.rgba.data(), px.width * 4);
+  t.uploaded_bytes_ += std::size_t(px.width) * px.height * 4;
+  stats.bytes_refreshed += std::uint64_t(px.width) * std::uint64_t(px.height) * 4;
   t.gpu_ = g;
   t.gpu_renderer_ = renderer;
-  std::lock_guard lock(contexts().mutex);
-  GpuInfo& info = gpu_textures[&t];
-  info.opaque = region_opaque(t.pixels_, 0, 0, t.width(), t.height());
+  if (!art) {
+    t.dirty_ = {0, 0, 0, 0};
+    std::lock_guard lock(contexts().mutex);
+    GpuInfo& info = gpu_textures[&t];
+    info.opaque = region_opaque(t.pixels_, 0, 0, t.width(), t.height());
+  }
   return g;
 }
 
-const Image& FrameRenderer::Impl::premultiplied(Texture& t) {
+const Image& FrameRenderer::Impl::premultiplied(Texture& t, const Image& px) {
   std::lock_guard lock(contexts().mutex);
   GpuInfo& info = gpu_textures[&t];
-  const Image& px = t.pixels_;
   if (info.premultiplied.width != px.width || info.premultiplied.height != px.height) {
     info.premultiplied = make_image(px.width, px.height);
     premultiply_region(px, info.premultiplied, 0, 0, px.width, px.height);
+    stats.bytes_refreshed += std::uint64_t(px.width) * std::uint64_t(px.height) * 4;
   } else if (info.stale.w > 0 && info.stale.h > 0) {
     SDL_Rect r = to_sdl(info.stale);
     premultiply_region(px, info.premultiplied, r.x, r.y, r.w, r.h);
+    stats.bytes_refreshed += std::uint64_t(r.w) * std::uint64_t(r.h) * 4;
   }
   info.stale = {0, 0, 0, 0};
   return info.premultiplied;
@@ -275,6 +378,8 @@ FrameRenderer::Impl::Impl(World& w, Options o) : world(w), options(std::move(o))
 
 FrameRenderer::Impl::~Impl() {
   destroy_target();
+  if (stream) SDL_DestroyTexture(stream);
+  if (presenter) SDL_DestroyRenderer(presenter);
   if (window) SDL_DestroyWindow(window);
   if (video_initialised) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -295,6 +400,11 @@ void FrameRenderer::Impl::destroy_target() {
   if (surface) SDL_FreeSurface(surface);
   surface = nullptr;
   has_frame = false;
+  last_on_target = false;
+  kept.clear();
+  kept_pixels.clear();
+  last.clear();
+  steady.clear();
 }
 
 bool FrameRenderer::Impl::ensure_target() {
@@ -305,9 +415,7 @@ bool FrameRenderer::Impl::ensure_target() {
   height = h;
   has_frame = false;
   target_failed = true;  // until proven otherwise; logs once per size
-  if (scratch) SDL_DestroyTexture(scratch);
-  if (composite) SDL_DestroyTexture(composite);
-  scratch = composite = nullptr;
+  const bool streaming = options.window && options.stream_to_window;
   if (options.window) {
     if (!window) {
       if (!video_initialised) {
@@ -326,6 +434,11 @@ bool FrameRenderer::Impl::ensure_target() {
     } else {
       SDL_SetWindowSize(window, w, h);
     }
+  }
+  if (options.window && !streaming) {
+    if (scratch) SDL_DestroyTexture(scratch);
+    if (composite) SDL_DestroyTexture(composite);
+    scratch = composite = nullptr;
     if (!renderer) {
       renderer =
           SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
@@ -340,6 +453,8 @@ bool FrameRenderer::Impl::ensure_target() {
     }
   } else {
     destroy_target();
+    width = w;
+    height = h;
     surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, kFormat);
     if (!surface) {
       spdlog::error("render: cannot make a {}x{} off-screen surface: {}", w, h, SDL_GetError());
@@ -352,6 +467,32 @@ bool FrameRenderer::Impl::ensure_target() {
       surface = nullptr;
       return false;
     }
+    if (streaming) {
+      if (!presenter) {
+        // Showing one finished picture needs no GPU: SDL's own software renderer copies it to the
+        // window, unless SDL_RENDER_DRIVER names another. Its window surface is then the display's
+        // own shared memory, not an OpenGL texture, which without a GPU would be drawn by a
+        // software OpenGL that keeps a thread per core busy.
+        const char* hint = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+        if (!SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION))
+          SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        presenter = SDL_CreateRenderer(window, -1, hint && *hint ? 0 : SDL_RENDERER_SOFTWARE);
+        if (!presenter) presenter = SDL_CreateRenderer(window, -1, 0);
+        if (!presenter) {
+          spdlog::error("render: cannot create a renderer for the window: {}", SDL_GetError());
+          return false;
+        }
+        SDL_RendererInfo info;
+        if (SDL_GetRendererInfo(presenter, &info) == 0)
+          spdlog::info("render: window shows the frame through {}", info.name);
+      }
+      if (stream) SDL_DestroyTexture(stream);
+      stream = SDL_CreateTexture(presenter, kFormat, SDL_TEXTUREACCESS_STREAMING, w, h);
+      if (!stream) {
+        spdlog::error("render: cannot make a {}x{} streaming texture: {}", w, h, SDL_GetError());
+        return false;
+      }
+    }
   }
   {
     std::lock_guard lock(contexts().mutex);
@@ -361,25 +502,411 @@ bool FrameRenderer::Impl::ensure_target() {
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// Drawing
+void FrameRenderer::Impl::present() {
+  if (!window) return;
+  if (!presenter) {
+    if (renderer) SDL_RenderPresent(renderer);
+    return;
+  }
+  if (!surface || !stream) return;
+  SDL_UpdateTexture(stream, nullptr, surface->pixels, surface->pitch);
+  SDL_RenderCopy(presenter, stream, nullptr, nullptr);
+  SDL_RenderPresent(presenter);
+  stats.bytes_presented += std::uint64_t(surface->w) * std::uint64_t(surface->h) * 4;
+  frames_since_present = 0;
+}
 
-void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m, Color tint,
-                                    bool grey) {
+// ---------------------------------------------------------------------------
+// Drawing: a frame's draws are gathered first, then compared with the last frames' and made
+
+bool DrawKey::operator==(const DrawKey& o) const {
+  if (kind != o.kind || kind == Kind::Masked) return false;
+  return grey == o.grey && same(clip, o.clip) && texture == o.texture && version == o.version &&
+         level == o.level && same(src, o.src) && same(map, o.map) && color.r == o.color.r &&
+         color.g == o.color.g && color.b == o.color.b && color.a == o.color.a;
+}
+
+float FrameRenderer::Impl::frame_density() const {
+  if (!options.art_at_density) return 1;
+  // Content is drawn for 1080x1920 at 100 pixels a world unit; the UI scales with the screen.
+  float w = float(world.screen_width()), h = float(world.screen_height());
+  float d = w > 0 && h > 0 ? std::exp2(lerp(std::log2(w / 1080), std::log2(h / 1920), 0.5f)) : 1;
+  if (Camera* cam = world.main_camera(); cam && cam->units_per_pixel() > 0)
+    d = std::max(d, 1 / (cam->units_per_pixel() * 100));
+  if (!std::isfinite(d) || d <= 0) return 1;
+  // Rounded, so that float noise does not ask for another rasterisation.
+  d = std::round(d * 1024) / 1024;
+  return std::clamp(d, 1.0f / 64, 1.0f);
+}
+
+void FrameRenderer::Impl::set_record_clip(Rect r) {
+  if (r.w == 0) {
+    record_clip = {0, 0, -1, -1};
+    return;
+  }
+  SDL_Rect c = to_sdl(r);
+  c.w = std::max(0, c.w);
+  c.h = std::max(0, c.h);
+  record_clip = c;
+}
+
+bool FrameRenderer::Impl::make_quad(Texture& tex, SDL_Rect src, const Affine& m, Color tint,
+                                    bool grey, Draw& d) {
+  if (to_byte(tint.a) == 0) return false;
+  // Something shrunk to nothing (a page turned away, a closed panel) is not even uploaded.
+  if (std::fabs(m.a * m.d - m.b * m.c) < 1e-9f) return false;
+  d.key.kind = DrawKey::Kind::Quad;
+  d.key.clip = record_clip;
+  d.key.grey = grey;
+  d.key.src = src;
+  d.key.map = m;
+  d.key.color = tint;
+  d.texture = &tex;
+  if (Art* art = TextureAccess::art(tex)) {
+    // Screen pixels a texel of the texture covers, along its longer side, against the density.
+    float drawn = std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+    art->note_drawn(drawn / density);
+    float ratio = art->ratio_for(density);
+    // A window being resized keeps showing the rasterisation it has until the new one is ready;
+    // art not rasterised at all yet holds the frame back (see draw_frame).
+    if (!waiting) {
+      d.level = art->level_if_ready(ratio);
+      if (!d.level) {
+        frame_lacks_art = true;
+        return false;
+      }
+    }
+    if (!d.level) d.level = art->level(ratio);
+    if (d.level->pixels.empty()) return false;
+    d.key.level = d.level->serial;
+  } else if (tex.pixels_.empty()) {
+    return false;
+  }
+  d.key.texture = tex.serial();
+  d.key.version = tex.version();
+  return true;
+}
+
+void FrameRenderer::Impl::record_quad(Texture& tex, SDL_Rect src, const Affine& m, Color tint,
+                                      bool grey) {
+  Draw d;
+  if (!make_quad(tex, src, m, tint, grey, d)) return;
+  d.box =
+      clipped(mapped_bounds(m, src.w, src.h, {0, 0, width, height}), record_clip, width, height);
+  // An overlay may hand over a texture that it lets go of before the frame is drawn.
+  if (auto held = tex.weak_from_this().lock()) keep_alive.push_back(std::move(held));
+  draws.push_back(std::move(d));
+}
+
+void FrameRenderer::Impl::record_fill(Rect rect, Color c) {
+  if (c.a <= 0 || rect.w <= 0 || rect.h <= 0) return;
+  Draw d;
+  d.key.kind = DrawKey::Kind::Fill;
+  d.key.clip = record_clip;
+  d.key.map = {rect.w, 0, 0, rect.h, rect.x, rect.y};
+  d.key.color = c;
+  // Rounded outwards: SDL covers the pixels whose centres the rectangle holds.
+  SDL_Rect outer{int(std::floor(rect.x)), int(std::floor(rect.y)), 0, 0};
+  outer.w = int(std::ceil(rect.x + rect.w)) - outer.x;
+  outer.h = int(std::ceil(rect.y + rect.h)) - outer.y;
+  d.box = clipped(outer, record_clip, width, height);
+  draws.push_back(std::move(d));
+}
+
+void FrameRenderer::Impl::record_text(const std::string& text, float size_px, Rect box, Color c,
+                                      int align, bool bold) {
+  if (text.empty() || c.a <= 0) return;
+  TextLayout l = layout_text(text, size_px, box.w, bold);
+  if (l.lines.empty()) return;
+  int px = std::max(1, int(std::lround(size_px)));
+  std::uint32_t rgba = std::uint32_t(to_byte(c.r)) << 24 | std::uint32_t(to_byte(c.g)) << 16 |
+                       std::uint32_t(to_byte(c.b)) << 8 | to_byte(c.a);
+  float top = box.y + (box.h - float(l.height)) * 0.5f;
+  for (std::size_t i = 0; i < l.lines.size(); ++i) {
+    if (l.lines[i].empty()) continue;
+    auto& e = text_cache[TextKey{l.lines[i], px, bold, rgba}];
+    if (!e.texture) {
+      auto img = render_text_line(l.lines[i], size_px, bold, c);
+      if (!img) continue;
+      e.texture = Texture::from_image(std::move(*img));
+    }
+    e.last_used = frame_counter;
+    float w = float(e.texture->width());
+    float x = align == 0 ? box.x : align == 2 ? box.x + box.w - w : box.x + (box.w - w) * 0.5f;
+    float y = top + float(i) * l.line_skip;
+    // Whole pixels keep glyph edges crisp.
+    Affine m{1, 0, 0, 1, std::round(x), std::round(y)};
+    record_quad(*e.texture, {0, 0, e.texture->width(), e.texture->height()}, m, {1, 1, 1, 1},
+                false);
+  }
+}
+
+void FrameRenderer::Impl::record_sprite(const SpriteRenderer& sr, const Affine& to_screen) {
+  const Sprite& s = *sr.sprite;
+  Affine m =
+      to_screen * sr.transform().world_matrix() * sprite_local_matrix(s, sr.flip_x, sr.flip_y);
+  record_quad(*s.texture, to_sdl(s.rect), m, sr.color, sr.greyscale);
+}
+
+void FrameRenderer::Impl::record_particles(const ParticleSystem& ps, const Affine& to_screen) {
+  auto sprite = ps.sprite && ps.sprite->texture ? ps.sprite : default_particle_sprite();
+  SDL_Rect src = to_sdl(sprite->rect);
+  float side = float(std::max(src.w, src.h));
+  if (side <= 0) return;
+  for (const Particle& p : ps.particles()) {
+    float k = p.size / side;  // world units per sprite pixel
+    Affine local{k, 0, 0, -k, p.position.x - src.w * 0.5f * k, p.position.y + src.h * 0.5f * k};
+    record_quad(*sprite->texture, src, to_screen * local, ps.color_of(p), false);
+  }
+}
+
+void FrameRenderer::Impl::record_world() {
+  Camera* cam = world.main_camera();
+  Draw clear;
+  clear.key.kind = DrawKey::Kind::Clear;
+  clear.key.color = {0, 0, 0, 1};
+  clear.box = {0, 0, width, height};
+  if (!cam) {
+    draws.push_back(clear);
+    return;
+  }
+  Rect vp = cam->pixel_rect();
+  clear.viewport = to_sdl(vp);
+  clear.key.color = cam->background;
+  clear.key.map = {float(clear.viewport.w), 0, 0, float(clear.viewport.h), float(clear.viewport.x),
+                   float(clear.viewport.y)};
+  draws.push_back(clear);
+  if (vp.h <= 0 || vp.w <= 0) return;
+  set_record_clip(vp);
+
+  float upp = cam->units_per_pixel();
+  Vec3 c = cam->transform().position();
+  Affine to_screen{
+      1 / upp, 0, 0, -1 / upp, vp.x + vp.w * 0.5f - c.x / upp, vp.y + vp.h * 0.5f + c.y / upp};
+
+  items.clear();
+  masks.clear();
+  const auto& comps = world.components();
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    Component* comp = comps[i];
+    if (auto* sr = dynamic_cast<SpriteRenderer*>(comp)) {
+      if (sr->sprite && sr->sprite->texture && sr->is_active_and_enabled())
+        items.push_back(
+            {sorting_layer_index(sr->sorting_layer), sr->sorting_order, i, sr, nullptr});
+    } else if (auto* ps = dynamic_cast<ParticleSystem*>(comp)) {
+      if (ps->particle_count() > 0 && ps->is_active_and_enabled())
+        items.push_back(
+            {sorting_layer_index(ps->sorting_layer), ps->sorting_order, i, nullptr, ps});
+    } else if (auto* mk = dynamic_cast<SpriteMask*>(comp)) {
+      if (mk->sprite && mk->sprite->texture && mk->is_active_and_enabled()) masks.push_back(mk);
+    }
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return std::tie(a.layer, a.order, a.index) < std::tie(b.layer, b.order, b.index);
+  });
+  coverage_ready = false;
+  for (const Item& it : items) {
+    if (it.particles) {
+      record_particles(*it.particles, to_screen);
+      continue;
+    }
+    const SpriteRenderer& sr = *it.sprite;
+    if (sr.mask_interaction == MaskInteraction::None ||
+        (masks.empty() && sr.mask_interaction == MaskInteraction::VisibleOutsideMask)) {
+      record_sprite(sr, to_screen);
+    } else if (!masks.empty()) {
+      Draw d;
+      d.key.kind = DrawKey::Kind::Masked;
+      d.key.clip = record_clip;
+      d.masked = &sr;
+      d.to_screen = to_screen;
+      d.box = {0, 0, width, height};
+      draws.push_back(std::move(d));
+    }
+  }
+}
+
+void FrameRenderer::Impl::record_overlays(bool with_native) {
+  RecordingPainter painter(*this);
+  std::vector<int> ids;
+  for (auto& o : overlays)
+    if (with_native || !o.native) ids.push_back(o.id);
+  for (int id : ids) {
+    auto it = std::find_if(overlays.begin(), overlays.end(), [&](auto& o) { return o.id == id; });
+    if (it == overlays.end()) continue;  // removed by an earlier overlay
+    auto draw = it->draw;                // the overlay may remove itself while it runs
+    set_record_clip({0, 0, 0, 0});
+    try {
+      draw(painter);
+    } catch (const std::exception& e) {
+      spdlog::error("render: overlay {} failed: {}", id, e.what());
+    }
+  }
+  set_record_clip({0, 0, 0, 0});
+}
+
+void FrameRenderer::Impl::apply_clip(const SDL_Rect& clip) {
+  SDL_Rect c = clip;
+  if (damage_clip.w >= 0) {
+    c = c.w < 0 ? damage_clip : clipped(c, damage_clip, width, height);
+    c.w = std::max(c.w, 0), c.h = std::max(c.h, 0);
+  }
+  if (same(c, target_clip)) return;
+  target_clip = c;
+  if (c.w < 0)
+    SDL_RenderSetClipRect(renderer, nullptr);
+  else
+    SDL_RenderSetClipRect(renderer, &c);
+}
+
+void FrameRenderer::Impl::execute(const Draw& d) {
+  switch (d.key.kind) {
+    case DrawKey::Kind::Clear: {
+      apply_clip({0, 0, -1, -1});
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      stats.pixels_composed +=
+          damage_clip.w >= 0 ? area(damage_clip) : std::uint64_t(width) * std::uint64_t(height);
+      const SDL_Rect& v = d.viewport;
+      Color bg = d.key.color;
+      if (damage_clip.w >= 0) {
+        // Clearing ignores the clip: fill what is being drawn again instead.
+        SDL_Rect part = damage_clip;
+        SDL_RenderFillRect(renderer, &part);
+        if (v.w <= 0 && v.h <= 0 && v.x == 0 && v.y == 0) return;
+        SDL_Rect inside = clipped(v, part, width, height);
+        SDL_SetRenderDrawColor(renderer, to_byte(bg.r), to_byte(bg.g), to_byte(bg.b),
+                               to_byte(bg.a));
+        if (area(inside) > 0) SDL_RenderFillRect(renderer, &inside);
+        return;
+      }
+      if (v.w <= 0 && v.h <= 0 && v.x == 0 && v.y == 0) {
+        SDL_RenderClear(renderer);
+        return;
+      }
+      bool full = v.x <= 0 && v.y <= 0 && v.x + v.w >= width && v.y + v.h >= height;
+      if (!full) SDL_RenderClear(renderer);  // the letterbox bars
+      SDL_SetRenderDrawColor(renderer, to_byte(bg.r), to_byte(bg.g), to_byte(bg.b), to_byte(bg.a));
+      if (full)
+        SDL_RenderClear(renderer);
+      else
+        SDL_RenderFillRect(renderer, &v);
+      return;
+    }
+    case DrawKey::Kind::Fill: {
+      apply_clip(d.key.clip);
+      Color c = d.key.color;
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(renderer, to_byte(c.r), to_byte(c.g), to_byte(c.b), to_byte(c.a));
+      SDL_FRect f{d.key.map.tx, d.key.map.ty, d.key.map.a, d.key.map.d};
+      SDL_RenderFillRectF(renderer, &f);
+      stats.pixels_composed +=
+          area(clipped(to_sdl({f.x, f.y, f.w, f.h}), target_clip, width, height));
+      return;
+    }
+    case DrawKey::Kind::Quad:
+      apply_clip(d.key.clip);
+      draw_quad(d);
+      return;
+    case DrawKey::Kind::Masked:
+      apply_clip(d.key.clip);
+      draw_masked(*d.masked, d.to_screen);
+      return;
+  }
+}
+
+bool FrameRenderer::Impl::same_under_clip(const Draw& d) {
+  if (d.key.kind == DrawKey::Kind::Masked) return false;
+  if (d.key.kind != DrawKey::Kind::Quad) return true;
+  // What draw_quad hands to SDL's stretching blitter: an axis-aligned, scaled, opaque draw.
+  const Affine& m = d.key.map;
+  float k = d.level ? d.level->ratio : 1;
+  if (!(std::fabs(m.b) < 1e-6f && std::fabs(m.c) < 1e-6f && m.a > 0 && m.d > 0)) return true;
+  if (std::fabs(m.a / k - 1) < 0.02f && std::fabs(m.d / k - 1) < 0.02f) return true;
+  if (to_byte(d.key.color.a) != 255) return true;
+  if (d.level) return !d.level->opaque;
+  Texture* t = d.key.grey ? &greyscale_copy(*d.texture) : d.texture;
+  GpuInfo* info = track(*t);
+  return !info || !info->opaque;
+}
+
+bool FrameRenderer::Impl::redraw_damage(const std::vector<SDL_Rect>& rects) {
+  const std::size_t n = draws.size();
+  const std::size_t start = kept.size();  // the kept layer holds the draws before this
+  for (const SDL_Rect& r : rects)
+    for (std::size_t i = start; i < n; ++i)
+      if (area(clipped(draws[i].box, r, width, height)) > 0 && !same_under_clip(draws[i]))
+        return false;
+  SDL_SetRenderTarget(renderer, nullptr);
+  SDL_RenderFlush(renderer);
+  const std::size_t row = std::size_t(width) * 4;
+  auto* dst = static_cast<std::uint8_t*>(surface->pixels);
+  for (const SDL_Rect& r : rects) {
+    if (start > 0) {
+      // The kept layer stands for its draws here too.
+      SDL_RenderFlush(renderer);
+      for (int y = r.y; y < r.y + r.h; ++y)
+        std::memcpy(dst + std::size_t(y) * surface->pitch + std::size_t(r.x) * 4,
+                    kept_pixels.data() + std::size_t(y) * row + std::size_t(r.x) * 4,
+                    std::size_t(r.w) * 4);
+      stats.pixels_composed += area(r);
+      stats.draws_kept += start;
+    }
+    damage_clip = r;
+    target_clip = {0, 0, -2, -2};
+    for (std::size_t i = start; i < n; ++i)
+      if (area(clipped(draws[i].box, r, width, height)) > 0) execute(draws[i]);
+    damage_clip = {0, 0, -1, -1};
+  }
+  target_clip = {0, 0, -2, -2};
+  apply_clip({0, 0, -1, -1});
+  return true;
+}
+
+void FrameRenderer::Impl::draw_quad(const Draw& d) {
+  Texture& tex = *d.texture;
+  const Color tint = d.key.color;
+  const bool grey = d.key.grey;
   Uint8 alpha = to_byte(tint.a);
   if (alpha == 0) return;
-  // Something shrunk to nothing (a page turned away, a closed panel) is not even uploaded.
-  if (std::fabs(m.a * m.d - m.b * m.c) < 1e-9f) return;
-  Texture& t = grey ? greyscale_copy(tex) : tex;
-  // Only what the renderer's own blitters draw needs their copy of the pixels; the rasteriser
-  // reads the texture itself.
-  GpuInfo* known = track(t);
+  // What is drawn: the texture's own pixels (or their grey copy), or a rasterisation of its art
+  // `k` times the texture's own size (or the grey copy of that).
+  Texture* t = &tex;
+  const Image* px = nullptr;
+  float k = 1;
+  GpuInfo* known = nullptr;
+  if (d.level) {
+    k = d.level->ratio;
+    if (grey) {
+      t = &greyscale_copy(tex, d.level.get());
+      known = track(*t);
+      px = &t->pixels_;
+    } else {
+      known = track_art(tex, d.level);
+      px = &d.level->pixels;
+    }
+  } else {
+    t = grey ? &greyscale_copy(tex) : &tex;
+    known = track(*t);
+    px = &t->pixels_;
+  }
   if (!known) return;
   // Keep the source inside the texture, moving the map with a trimmed left or top edge.
+  SDL_Rect src = d.key.src;
   int x0 = std::max(src.x, 0), y0 = std::max(src.y, 0);
-  int x1 = std::min(src.x + src.w, t.width()), y1 = std::min(src.y + src.h, t.height());
+  int x1 = std::min(src.x + src.w, tex.width()), y1 = std::min(src.y + src.h, tex.height());
   if (x1 <= x0 || y1 <= y0) return;
-  Affine map = m * Affine{1, 0, 0, 1, float(x0 - src.x), float(y0 - src.y)};
+  Affine map = d.key.map * Affine{1, 0, 0, 1, float(x0 - src.x), float(y0 - src.y)};
+  if (k != 1) {
+    // The same rectangle of the picture in the rasterisation's texels; a texel only partly in
+    // it comes along whole (it is what the picture's anti-aliased edge is made of).
+    int lx0 = int(std::floor(x0 * k + 1e-3f)), ly0 = int(std::floor(y0 * k + 1e-3f));
+    int lx1 = std::min(px->width, int(std::ceil(x1 * k - 1e-3f)));
+    int ly1 = std::min(px->height, int(std::ceil(y1 * k - 1e-3f)));
+    if (lx1 <= lx0 || ly1 <= ly0) return;
+    map = map * Affine{1 / k, 0, 0, 1 / k, lx0 / k - x0, ly0 / k - y0};
+    x0 = lx0, y0 = ly0, x1 = lx1, y1 = ly1;
+  }
   src = {x0, y0, x1 - x0, y1 - y0};
 
   Uint8 r = to_byte(tint.r), gr = to_byte(tint.g), b = to_byte(tint.b);
@@ -391,6 +918,8 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
   float q = -sn * map.c + cs * map.d;
   if (std::fabs(q) < 1e-6f) return;
   float sy = std::fabs(q);
+  SDL_Rect frame{0, 0, width, height};
+  ++stats.draws;
 
   // Rotated, mirrored, sheared and scaled sprites on the off-screen target are drawn straight
   // from the source pixels. Straight copies, and opaque pixels merely stretched, stay with the
@@ -405,7 +934,7 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
     RasterTarget rt;
     rt.pixels = static_cast<std::uint8_t*>(surface->pixels);
     rt.pitch = surface->pitch;
-    SDL_Rect limit = clip.w > 0 ? to_sdl(clip) : SDL_Rect{0, 0, width, height};
+    SDL_Rect limit = target_clip.w >= 0 ? target_clip : frame;
     rt.clip_x0 = std::max(0, limit.x);
     rt.clip_y0 = std::max(0, limit.y);
     rt.clip_x1 = std::min(surface->w, limit.x + limit.w);
@@ -413,14 +942,16 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
     const std::uint8_t mod[4] = {r, gr, b, alpha};
     // Near 1:1 nearest sampling loses nothing visible; real scaling filters linearly.
     RasterSource source;
-    source.pixels = &t.pixels_;
-    if (!unscaled) source.premultiplied = &premultiplied(t);
+    source.pixels = px;
+    if (!unscaled) source.premultiplied = &premultiplied(*t, *px);
     source.opaque = opaque;
-    raster_affine(rt, source, src, map, mod, unscaled);
+    stats.pixels_composed += std::uint64_t(raster_affine(rt, source, src, map, mod, unscaled));
     return;
   }
-  SDL_Texture* g = prepare(t);
+  SDL_Texture* g = prepare(*t, *px);
   if (!g) return;
+  SDL_Rect bounds = mapped_bounds(map, src.w, src.h, frame);
+  stats.pixels_composed += area(clipped(bounds, target_clip, width, height));
 
   if (std::fabs(shear) > 1e-3f * std::max(sx, sy)) {
     // A sheared map (a rotated child of a non-uniformly scaled parent) needs real triangles.
@@ -428,7 +959,7 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
     SDL_SetTextureAlphaMod(g, 255);
     SDL_SetTextureBlendMode(g, SDL_BLENDMODE_BLEND);
     SDL_Color col{r, gr, b, alpha};
-    float tw = float(t.width()), th = float(t.height());
+    float tw = float(px->width), th = float(px->height);
     SDL_Vertex v[4];
     Vec2 corner[4] = {{0, 0}, {float(src.w), 0}, {float(src.w), float(src.h)}, {0, float(src.h)}};
     for (int i = 0; i < 4; ++i) {
@@ -468,25 +999,6 @@ void FrameRenderer::Impl::draw_quad(Texture& tex, SDL_Rect src, const Affine& m,
   }
 }
 
-void FrameRenderer::Impl::set_clip(Rect r) {
-  clip = r;
-  if (r.w == 0) {
-    SDL_RenderSetClipRect(renderer, nullptr);
-    return;
-  }
-  SDL_Rect c = to_sdl(r);
-  c.w = std::max(0, c.w);
-  c.h = std::max(0, c.h);
-  SDL_RenderSetClipRect(renderer, &c);
-}
-
-void FrameRenderer::Impl::draw_sprite(const SpriteRenderer& sr, const Affine& to_screen) {
-  const Sprite& s = *sr.sprite;
-  Affine m =
-      to_screen * sr.transform().world_matrix() * sprite_local_matrix(s, sr.flip_x, sr.flip_y);
-  draw_quad(*s.texture, to_sdl(s.rect), m, sr.color, sr.greyscale);
-}
-
 void FrameRenderer::Impl::build_mask_coverage(const Affine& to_screen,
                                               const std::vector<SpriteMask*>& which) {
   coverage.assign(std::size_t(width) * height, 0);
@@ -495,9 +1007,18 @@ void FrameRenderer::Impl::build_mask_coverage(const Affine& to_screen,
   SDL_Rect all{0, 0, width, height};
   for (SpriteMask* mask : which) {
     const Sprite& s = *mask->sprite;
-    const Image& px = s.texture->pixels();
+    Texture& tex = *s.texture;
+    // The mask's own pixels, or its art at this frame's density (`k` texels a texel).
+    std::shared_ptr<const ArtLevel> level;
+    const Image* px = &tex.pixels_;
+    float k = 1;
+    if (Art* art = TextureAccess::art(tex)) {
+      level = art->level(art->ratio_for(density));
+      px = &level->pixels;
+      k = level->ratio;
+    }
     SDL_Rect src = to_sdl(s.rect);
-    if (px.empty() || src.w <= 0 || src.h <= 0) continue;
+    if (px->empty() || src.w <= 0 || src.h <= 0) continue;
     Affine m = to_screen * mask->transform().world_matrix() * sprite_local_matrix(s, false, false);
     if (m.a * m.d - m.b * m.c == 0) continue;
     Affine inv = m.inverse();
@@ -508,9 +1029,9 @@ void FrameRenderer::Impl::build_mask_coverage(const Affine& to_screen,
       for (int x = box.x; x < box.x + box.w; ++x) {
         Vec2 uv = inv.apply({x + 0.5f, y + 0.5f});
         if (uv.x < 0 || uv.y < 0 || uv.x >= src.w || uv.y >= src.h) continue;
-        int tx = src.x + int(uv.x), ty = src.y + int(uv.y);
-        if (tx < 0 || ty < 0 || tx >= px.width || ty >= px.height) continue;
-        if (px.pixel(tx, ty)[3] > cutoff) coverage[std::size_t(y) * width + x] = 1;
+        int tx = int((src.x + uv.x) * k), ty = int((src.y + uv.y) * k);
+        if (tx < 0 || ty < 0 || tx >= px->width || ty >= px->height) continue;
+        if (px->pixel(tx, ty)[3] > cutoff) coverage[std::size_t(y) * width + x] = 1;
       }
   }
 }
@@ -523,13 +1044,19 @@ void FrameRenderer::Impl::draw_masked(const SpriteRenderer& sr, const Affine& to
       applicable.push_back(mk);
   if (applicable.empty()) {
     // No mask acts on this sprite: it shows whole outside masks and not at all inside them.
-    if (sr.mask_interaction == MaskInteraction::VisibleOutsideMask) draw_sprite(sr, to_screen);
+    if (sr.mask_interaction == MaskInteraction::VisibleOutsideMask) {
+      const Sprite& s = *sr.sprite;
+      Affine m =
+          to_screen * sr.transform().world_matrix() * sprite_local_matrix(s, sr.flip_x, sr.flip_y);
+      Draw d;
+      if (make_quad(*s.texture, to_sdl(s.rect), m, sr.color, sr.greyscale, d)) draw_quad(d);
+    }
     return;
   }
   const Sprite& s = *sr.sprite;
   Affine m =
       to_screen * sr.transform().world_matrix() * sprite_local_matrix(s, sr.flip_x, sr.flip_y);
-  SDL_Rect limit = clip.w > 0 ? to_sdl(clip) : SDL_Rect{0, 0, width, height};
+  SDL_Rect limit = target_clip.w >= 0 ? target_clip : SDL_Rect{0, 0, width, height};
   SDL_Rect box = mapped_bounds(m, int(s.rect.w), int(s.rect.h), limit);
   if (box.w <= 0 || box.h <= 0) return;
   if (!scratch) {
@@ -546,17 +1073,23 @@ void FrameRenderer::Impl::draw_masked(const SpriteRenderer& sr, const Affine& to
   }
   if (!coverage_ready || applicable != coverage_masks) build_mask_coverage(to_screen, applicable);
 
+  Draw d;
+  if (!make_quad(*s.texture, to_sdl(s.rect), m, sr.color, sr.greyscale, d)) return;
   // Draw the sprite alone onto transparent pixels of the scratch target.
+  SDL_Rect outer = target_clip;
   SDL_SetRenderTarget(renderer, scratch);
+  target_clip = box;
   SDL_RenderSetClipRect(renderer, &box);
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
   SDL_RenderFillRect(renderer, &box);
-  draw_quad(*s.texture, to_sdl(s.rect), m, sr.color, sr.greyscale);
+  draw_quad(d);
   readback.resize(std::size_t(box.w) * box.h * 4);
   int ok = SDL_RenderReadPixels(renderer, &box, kFormat, readback.data(), box.w * 4);
   SDL_SetRenderTarget(renderer, nullptr);
-  set_clip(clip);
+  // Changing the target resets the clip: set it again.
+  target_clip = {0, 0, -2, -2};
+  apply_clip(outer);
   if (ok != 0) {
     spdlog::warn("render: cannot read the masked sprite back: {}", SDL_GetError());
     return;
@@ -581,144 +1114,129 @@ void FrameRenderer::Impl::draw_masked(const SpriteRenderer& sr, const Affine& to
   SDL_RenderCopy(renderer, composite, &box, &box);
 }
 
-void FrameRenderer::Impl::draw_particles(const ParticleSystem& ps, const Affine& to_screen) {
-  auto sprite = ps.sprite && ps.sprite->texture ? ps.sprite : default_particle_sprite();
-  SDL_Rect src = to_sdl(sprite->rect);
-  float side = float(std::max(src.w, src.h));
-  if (side <= 0) return;
-  for (const Particle& p : ps.particles()) {
-    float k = p.size / side;  // world units per sprite pixel
-    Affine local{k, 0, 0, -k, p.position.x - src.w * 0.5f * k, p.position.y + src.h * 0.5f * k};
-    draw_quad(*sprite->texture, src, to_screen * local, ps.color_of(p), false);
+bool FrameRenderer::Impl::draw_frame(bool with_native, bool wait) {
+  if (!ensure_target()) return false;
+  density = frame_density();
+  // A frame that would lack art still being rasterised (a scene just loaded) is not drawn: the
+  // target keeps the last frame until the art is there, and the frames keep their pace.
+  waiting = wait || !has_frame;
+  frame_lacks_art = false;
+  draws.clear();
+  keep_alive.clear();
+  set_record_clip({0, 0, 0, 0});
+  record_world();
+  set_record_clip({0, 0, 0, 0});
+  record_overlays(with_native);
+  if (frame_lacks_art) {
+    draws.clear();
+    keep_alive.clear();
+    frame_changed = false;
+    stats.frames_held++;
+    return false;
   }
-}
-
-void FrameRenderer::Impl::draw_world() {
-  Camera* cam = world.main_camera();
-  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  if (!cam) {
-    SDL_RenderClear(renderer);
-    return;
-  }
-  Rect vp = cam->pixel_rect();
-  SDL_Rect v = to_sdl(vp);
-  Color bg = cam->background;
-  bool full = v.x <= 0 && v.y <= 0 && v.x + v.w >= width && v.y + v.h >= height;
-  if (!full) SDL_RenderClear(renderer);  // the letterbox bars
-  SDL_SetRenderDrawColor(renderer, to_byte(bg.r), to_byte(bg.g), to_byte(bg.b), to_byte(bg.a));
-  if (full)
-    SDL_RenderClear(renderer);
-  else
-    SDL_RenderFillRect(renderer, &v);
-  if (vp.h <= 0 || vp.w <= 0) return;
-  set_clip(vp);
-
-  float upp = cam->units_per_pixel();
-  Vec3 c = cam->transform().position();
-  Affine to_screen{
-      1 / upp, 0, 0, -1 / upp, vp.x + vp.w * 0.5f - c.x / upp, vp.y + vp.h * 0.5f + c.y / upp};
-
-  items.clear();
-  masks.clear();
-  const auto& comps = world.components();
-  for (std::size_t i = 0; i < comps.size(); ++i) {
-    Component* comp = comps[i];
-    if (auto* sr = dynamic_cast<SpriteRenderer*>(comp)) {
-      if (sr->sprite && sr->sprite->texture && sr->is_active_and_enabled())
-        items.push_back(
-            {sorting_layer_index(sr->sorting_layer), sr->sorting_order, i, sr, nullptr});
-    } else if (auto* ps = dynamic_cast<ParticleSystem*>(comp)) {
-      if (ps->particle_count() > 0 && ps->is_active_and_enabled())
-        items.push_back(
-            {sorting_layer_index(ps->sorting_layer), ps->sorting_order, i, nullptr, ps});
-    } else if (auto* mk = dynamic_cast<SpriteMask*>(comp)) {
-      if (mk->sprite && mk->sprite->texture && mk->is_active_and_enabled()) masks.push_back(mk);
-    }
-  }
-  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    return std::tie(a.layer, a.order, a.index) < std::tie(b.layer, b.order, b.index);
-  });
-  coverage_ready = false;
-  for (const Item& it : items) {
-    if (it.particles) {
-      draw_particles(*it.particles, to_screen);
-      continue;
-    }
-    const SpriteRenderer& sr = *it.sprite;
-    if (sr.mask_interaction == MaskInteraction::None ||
-        (masks.empty() && sr.mask_interaction == MaskInteraction::VisibleOutsideMask))
-      draw_sprite(sr, to_screen);
-    else if (!masks.empty())
-      draw_masked(sr, to_screen);
-  }
-}
-
-void FrameRenderer::Impl::draw_text(const std::string& text, float size_px, Rect box, Color c,
-                                    int align, bool bold) {
-  if (text.empty() || c.a <= 0) return;
-  TextLayout l = layout_text(text, size_px, box.w, bold);
-  if (l.lines.empty()) return;
-  int px = std::max(1, int(std::lround(size_px)));
-  std::uint32_t rgba = std::uint32_t(to_byte(c.r)) << 24 | std::uint32_t(to_byte(c.g)) << 16 |
-                       std::uint32_t(to_byte(c.b)) << 8 | to_byte(c.a);
-  float top = box.y + (box.h - float(l.height)) * 0.5f;
-  for (std::size_t i = 0; i < l.lines.size(); ++i) {
-    if (l.lines[i].empty()) continue;
-    auto& e = text_cache[TextKey{l.lines[i], px, bold, rgba}];
-    if (!e.texture) {
-      auto img = render_text_line(l.lines[i], size_px, bold, c);
-      if (!img) continue;
-      e.texture = Texture::from_image(std::move(*img));
-    }
-    e.last_used = frame_counter;
-    float w = float(e.texture->width());
-    float x = align == 0 ? box.x : align == 2 ? box.x + box.w - w : box.x + (box.w - w) * 0.5f;
-    float y = top + float(i) * l.line_skip;
-    // Whole pixels keep glyph edges crisp.
-    Affine m{1, 0, 0, 1, std::round(x), std::round(y)};
-    draw_quad(*e.texture, {0, 0, e.texture->width(), e.texture->height()}, m, {1, 1, 1, 1}, false);
-  }
-}
-
-void FrameRenderer::Impl::draw_overlays(bool with_native) {
-  SdlPainter painter(*this);
-  std::vector<int> ids;
-  for (auto& o : overlays)
-    if (with_native || !o.native) ids.push_back(o.id);
-  for (int id : ids) {
-    auto it = std::find_if(overlays.begin(), overlays.end(), [&](auto& o) { return o.id == id; });
-    if (it == overlays.end()) continue;  // removed by an earlier overlay
-    auto draw = it->draw;                // the overlay may remove itself while it runs
-    set_clip({0, 0, 0, 0});
-    try {
-      draw(painter);
-    } catch (const std::exception& e) {
-      spdlog::error("render: overlay {} failed: {}", id, e.what());
-    }
-  }
-  set_clip({0, 0, 0, 0});
-}
-
-void FrameRenderer::Impl::draw_frame(bool with_native) {
-  if (!ensure_target()) return;
   frame_has_native = with_native;
   frame_counter++;
+  stats.frames++;
+
+  const std::size_t n = draws.size();
+  std::size_t shared = 0;  // leading draws this frame has in common with the last
+  while (shared < n && shared < last.size() && draws[shared].key == last[shared]) ++shared;
+  // A layer is kept only where the frame's pixels can be read and put back.
+  const bool keep = options.cache_layers && surface;
+  std::size_t start = 0, snapshot_at = n + 1;  // n + 1: no new layer this frame
+  auto snapshot = [&](std::size_t count) {
+    SDL_RenderFlush(renderer);
+    const std::size_t row = std::size_t(width) * 4;
+    kept_pixels.resize(row * std::size_t(height));
+    const auto* src = static_cast<const std::uint8_t*>(surface->pixels);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(kept_pixels.data() + y * row, src + std::size_t(y) * surface->pitch, row);
+    kept.resize(count);
+    for (std::size_t i = 0; i < count; ++i) kept[i] = draws[i].key;
+  };
+  if (keep) {
+    steady.push_back(shared);
+    if (steady.size() > kSteadyFrames) steady.erase(steady.begin());
+    // Draws that stayed the same over the last frames make the kept layer.
+    std::size_t lasting =
+        steady.size() == kSteadyFrames ? *std::min_element(steady.begin(), steady.end()) : 0;
+    bool kept_holds = !kept.empty() && kept.size() <= n;
+    for (std::size_t i = 0; kept_holds && i < kept.size(); ++i)
+      kept_holds = draws[i].key == kept[i];
+    if (!kept_holds) kept.clear();
+    if (shared == n && last.size() == n && last_on_target) {
+      // The same frame as the last: the target still shows it.
+      stats.frames_unchanged++;
+      stats.draws_kept += n;
+      frame_changed = false;
+      has_frame = true;
+      draws.clear();
+      keep_alive.clear();
+      return true;
+    }
+    start = kept.size();
+    if (lasting > start) snapshot_at = lasting;
+    // What changed since the last frame, where it was and where it is: when that is a small
+    // part of the frame, only that part is drawn again, over the last frame.
+    if (last_on_target && last_boxes.size() == last.size() && snapshot_at > n) {
+      std::vector<SDL_Rect> rects;
+      for (std::size_t i = shared; i < std::max(n, last.size()); ++i) {
+        if (i < n && i < last.size() && draws[i].key == last[i]) continue;
+        if (i < n && area(draws[i].box) > 0) rects.push_back(draws[i].box);
+        if (i < last.size() && area(last_boxes[i]) > 0) rects.push_back(last_boxes[i]);
+      }
+      merge_rects(rects, kDamageRects);
+      std::uint64_t changed = 0;
+      for (const SDL_Rect& r : rects) changed += area(r);
+      if (changed * 2 < std::uint64_t(width) * std::uint64_t(height) && redraw_damage(rects)) {
+        frame_changed = true;
+        stats.frames_partial++;
+        last.resize(n);
+        last_boxes.resize(n);
+        for (std::size_t i = 0; i < n; ++i) last[i] = draws[i].key, last_boxes[i] = draws[i].box;
+        has_frame = true;
+        draws.clear();
+        keep_alive.clear();
+        return true;
+      }
+    }
+  }
+  frame_changed = true;
   SDL_SetRenderTarget(renderer, nullptr);
-  set_clip({0, 0, 0, 0});
-  draw_world();
-  set_clip({0, 0, 0, 0});
-  draw_overlays(with_native);
+  target_clip = {0, 0, -2, -2};  // unknown: the first draw sets it
+  if (start > 0) {
+    // The kept layer stands for its draws.
+    SDL_RenderFlush(renderer);
+    const std::size_t row = std::size_t(width) * 4;
+    auto* dst = static_cast<std::uint8_t*>(surface->pixels);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(dst + std::size_t(y) * surface->pitch, kept_pixels.data() + y * row, row);
+    stats.pixels_composed += std::uint64_t(width) * std::uint64_t(height);
+    stats.draws_kept += start;
+  }
+  for (std::size_t i = start; i < n; ++i) {
+    if (i == snapshot_at) snapshot(i);
+    execute(draws[i]);
+  }
+  if (snapshot_at == n) snapshot(n);
+  apply_clip({0, 0, -1, -1});
+  last.resize(n);
+  last_boxes.resize(n);
+  for (std::size_t i = 0; i < n; ++i) last[i] = draws[i].key, last_boxes[i] = draws[i].box;
+  last_on_target = surface != nullptr;
   has_frame = true;
+  draws.clear();
+  keep_alive.clear();
   // Strings not drawn for a while leave the cache once it grows large.
   if (text_cache.size() > 512)
     std::erase_if(text_cache, [&](auto& kv) { return kv.second.last_used < frame_counter - 1; });
+  return true;
 }
 
 Image FrameRenderer::Impl::read_pixels() {
   if (!renderer) return {};
   int w = width, h = height;
-  if (window) SDL_GetRendererOutputSize(renderer, &w, &h);
+  if (window && !surface) SDL_GetRendererOutputSize(renderer, &w, &h);
   Image img = make_image(w, h);
   if (img.empty()) return img;
   if (SDL_RenderReadPixels(renderer, nullptr, kFormat, img.rgba.data(), w * 4) != 0) {
@@ -752,28 +1270,50 @@ void FrameRenderer::remove_overlay(int id) {
 }
 
 void FrameRenderer::render() {
-  impl_->draw_frame();
-  if (impl_->window && impl_->renderer) SDL_RenderPresent(impl_->renderer);
+  Impl& r = *impl_;
+  r.draw_frame(true, r.options.wait_for_art);
+  if (!r.window) return;
+  // A picture that did not change is not sent again, except now and then: whatever covered
+  // the window may have left a hole in it.
+  if (r.frame_changed || r.presenter == nullptr || ++r.frames_since_present >= kPresentEvery)
+    r.present();
 }
 
 Image FrameRenderer::capture(bool with_native) {
   Impl& r = *impl_;
-  if (r.options.window) {
+  if (r.options.window && !r.surface) {
     // A presented back buffer is undefined, so the frame is drawn again and read before showing.
     r.draw_frame(with_native);
     Image img = r.read_pixels();
     if (!with_native) r.draw_frame(true);  // the screen still shows what covers the game
-    if (r.renderer) SDL_RenderPresent(r.renderer);
+    r.present();
     return img;
   }
   if (!r.has_frame || r.width != world_.screen_width() || r.height != world_.screen_height() ||
       r.frame_has_native != with_native)
     r.draw_frame(with_native);
-  return r.has_frame ? r.read_pixels() : Image{};
+  Image img = r.has_frame ? r.read_pixels() : Image{};
+  if (r.window && !with_native) {
+    r.draw_frame(true);  // the screen still shows what covers the game
+    r.present();
+  }
+  return img;
 }
 
 bool FrameRenderer::has_window() const {
   return impl_->window != nullptr;
+}
+
+const FrameRenderer::Options& FrameRenderer::options() const {
+  return impl_->options;
+}
+
+float FrameRenderer::art_density() const {
+  return impl_->frame_density();
+}
+
+const FrameRenderer::Stats& FrameRenderer::stats() const {
+  return impl_->stats;
 }
 
 void FrameRenderer::on_render() {

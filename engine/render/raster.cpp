@@ -365,12 +365,12 @@ void premultiply_region(const Image& src, Image& dst, int x0, int y0, int w, int
   }
 }
 
-void raster_affine(const RasterTarget& target, const RasterSource& source, SDL_Rect src,
-                   const Affine& map, const std::uint8_t mod[4], bool nearest) {
+std::int64_t raster_affine(const RasterTarget& target, const RasterSource& source, SDL_Rect src,
+                           const Affine& map, const std::uint8_t mod[4], bool nearest) {
   const Image& img = nearest ? *source.pixels : *source.premultiplied;
-  if (src.w <= 0 || src.h <= 0 || img.empty()) return;
+  if (src.w <= 0 || src.h <= 0 || img.empty()) return 0;
   float det = map.a * map.d - map.b * map.c;
-  if (std::fabs(det) < 1e-9f) return;
+  if (std::fabs(det) < 1e-9f) return 0;
   Affine inv = map.inverse();
 
   // Rows and columns the mapped rectangle can touch, inside the clip.
@@ -387,7 +387,7 @@ void raster_affine(const RasterTarget& target, const RasterSource& source, SDL_R
   int cx1 = std::min(target.clip_x1, int(std::ceil(maxx)));
   int cy0 = std::max(target.clip_y0, int(std::floor(miny)));
   int cy1 = std::min(target.clip_y1, int(std::ceil(maxy)));
-  if (cx0 >= cx1 || cy0 >= cy1) return;
+  if (cx0 >= cx1 || cy0 >= cy1) return 0;
 
   const std::uint32_t mr = mod[0], mg = mod[1], mb = mod[2], ma = mod[3];
   const bool plain = mr == 255 && mg == 255 && mb == 255 && ma == 255;
@@ -408,15 +408,20 @@ void raster_affine(const RasterTarget& target, const RasterSource& source, SDL_R
   const std::uint8_t* tex = base + (std::ptrdiff_t(src.y) * iw + src.x) * 4;
   const std::int32_t du = std::int32_t(inv.a * kOne), dv = std::int32_t(inv.b * kOne);
 
+  std::int64_t written = 0;
   for (int y = cy0; y < cy1; ++y) {
     float py = float(y) + 0.5f;
     // Source coordinates at the centre of pixel x are u0 + inv.a * x, v0 + inv.b * x.
     float u0 = inv.a * 0.5f + inv.c * py + inv.tx;
     float v0 = inv.b * 0.5f + inv.d * py + inv.ty;
-    float fx0 = float(cx0), fx1 = float(cx1);
+    // The row's run across the whole sprite, then the part inside the clip: the samples start
+    // from the run's own first pixel, so a clip changes which pixels are written, never what
+    // they are (a frame drawn again only where it changed must match one drawn whole).
+    float fx0 = std::floor(minx), fx1 = std::ceil(maxx);
     narrow(inv.a, u0, 0, su, fx0, fx1);
     narrow(inv.b, v0, 0, sv, fx0, fx1);
-    int x0 = std::max(cx0, int(std::ceil(fx0 - 1e-4f)));
+    const int run0 = int(std::ceil(fx0 - 1e-4f));
+    int x0 = std::max(cx0, run0);
     int x1 = std::min(cx1, int(std::ceil(fx1 - 1e-4f)));
     if (x0 >= x1) continue;
 
@@ -431,10 +436,14 @@ void raster_affine(const RasterTarget& target, const RasterSource& source, SDL_R
     }
 #endif
     // Fixed point 16.16 stepping along the row.
-    std::int32_t u = std::int32_t((u0 + inv.a * float(x0) - shift) * kOne);
-    std::int32_t v = std::int32_t((v0 + inv.b * float(x0) - shift) * kOne);
+    std::int32_t u = std::int32_t((u0 + inv.a * float(run0) - shift) * kOne);
+    std::int32_t v = std::int32_t((v0 + inv.b * float(run0) - shift) * kOne);
+    u = std::int32_t(std::int64_t(u) + std::int64_t(x0 - run0) * du);
+    v = std::int32_t(std::int64_t(v) + std::int64_t(x0 - run0) * dv);
     row(d, tex, iw, x1 - x0, u, v, du, dv, src.w - 1, src.h - 1, modv);
+    written += x1 - x0;
   }
+  return written;
 }
 
 }  // namespace engine

@@ -25,6 +25,7 @@ struct SpriteDesc {
   Vec2 pivot{0.5f, 0.5f};
   float ppu = 100;
   float scale = 1;
+  float max_scale = 0;
   std::string id;
 };
 
@@ -55,11 +56,11 @@ bool parse_desc(const nlohmann::json& j, SpriteDesc& d, std::string& err) {
         float p[2];
         if (!detail::json_vec(v, p, 2)) return err = "\"pivot\" must be [x, y]", false;
         d.pivot = {p[0], p[1]};
-      } else if (key == "ppu" || key == "scale") {
+      } else if (key == "ppu" || key == "scale" || key == "max_scale") {
         double n;
         if (!detail::json_number(v, n) || !(n > 0))
           return err = "\"" + key + "\" must be a positive number", false;
-        (key == "ppu" ? d.ppu : d.scale) = float(n);
+        (key == "ppu" ? d.ppu : key == "scale" ? d.scale : d.max_scale) = float(n);
       } else {
         return err = "unknown sprite key \"" + key + "\"", false;
       }
@@ -67,6 +68,7 @@ bool parse_desc(const nlohmann::json& j, SpriteDesc& d, std::string& err) {
     if (d.file.empty()) return err = "sprite description names no \"svg\" or \"image\" file", false;
     if (!d.svg && !d.fill.empty()) return err = "\"fill\" applies to SVG files only", false;
     if (!d.svg && d.scale != 1) return err = "\"scale\" applies to SVG files only", false;
+    if (!d.svg && d.max_scale != 0) return err = "\"max_scale\" applies to SVG files only", false;
   } else {
     return err = "expected a content path or a sprite description object", false;
   }
@@ -77,6 +79,7 @@ bool parse_desc(const nlohmann::json& j, SpriteDesc& d, std::string& err) {
                         {"ppu", d.ppu},
                         {"scale", d.scale}};
     if (!d.fill.empty()) n["fill"] = d.fill;
+    if (d.max_scale != 0) n["max_scale"] = d.max_scale;
     d.id = n.dump();
   }
   return true;
@@ -95,6 +98,13 @@ std::optional<std::string> read_text(const fs::path& p) {
   return ss.str();
 }
 
+// The renderer of the world being loaded, if it has one: its art is rasterised for it as it
+// loads (in the background while the rest of the scene is built, unless it says otherwise).
+FrameRenderer* loading_renderer() {
+  World* w = World::current_or_null();
+  return w ? w->subsystem<FrameRenderer>() : nullptr;
+}
+
 std::shared_ptr<Texture> load_texture_file(const SpriteDesc& d, const fs::path& full,
                                            std::string& err) {
   std::error_code ec;
@@ -102,25 +112,46 @@ std::shared_ptr<Texture> load_texture_file(const SpriteDesc& d, const fs::path& 
     err = "file not found: " + full.string();
     return nullptr;
   }
-  std::optional<Image> img;
   std::string why;
   if (d.svg) {
-    if (d.fill.empty()) {
-      img = rasterize_svg_file(full.string(), d.scale, &why);
-    } else {
-      auto text = read_text(full);
-      if (!text) {
-        err = "cannot read " + full.string();
-        return nullptr;
-      }
-      std::string filled = *text;
-      for (auto& [ph, val] : d.fill.items())
-        filled = fill_svg_template(filled, ph, val.get<std::string>());
-      img = rasterize_svg(filled, d.scale, &why);
+    auto text = read_text(full);
+    if (!text) {
+      err = "cannot read " + full.string();
+      return nullptr;
     }
-  } else {
-    img = load_image_file(full.string(), &why);
+    note_svg_file_read();
+    Art::Source src;
+    src.text = std::move(*text);
+    for (auto& [ph, val] : d.fill.items())
+      src.text = fill_svg_template(src.text, ph, val.get<std::string>());
+    src.file = full.string();
+    src.scale = d.scale;
+    src.max_scale = d.max_scale;
+    // Parsed now (or known from an earlier run), so that a picture that cannot be drawn fails its
+    // load; its pixels come later.
+    auto size = measure_art(src.text, src.file, &why);
+    if (!size) {
+      err = full.string() + ": " + why;
+      return nullptr;
+    }
+    src.size = *size;
+    if (svg_pixels(size->width, d.scale) <= 0 || svg_pixels(size->height, d.scale) <= 0) {
+      err = full.string() + ": no pixels";
+      return nullptr;
+    }
+    auto art = std::make_shared<Art>(std::move(src));
+    if (FrameRenderer* r = loading_renderer()) {
+      float ratio = art->ratio_for(r->art_density());
+      if (r->options().art_in_background)
+        art->prefetch(ratio);
+      else
+        art->level(ratio);
+    }
+    auto t = TextureAccess::from_art(std::move(art));
+    t->id = d.id;
+    return t;
   }
+  std::optional<Image> img = load_image_file(full.string(), &why);
   if (!img || img->empty()) {
     err = full.string() + ": " + (why.empty() ? "no pixels" : why);
     return nullptr;
@@ -143,7 +174,8 @@ std::shared_ptr<Texture> texture_for(const nlohmann::json& desc, SpriteDesc& d, 
   fs::path dir = content_dir();
   fs::path full = fs::path(d.file).is_absolute() ? fs::path(d.file) : dir / d.file;
   std::string tex_key = full.lexically_normal().string() + "\n" + (d.svg ? "svg" : "image") + "\n" +
-                        std::to_string(d.scale) + "\n" + d.fill.dump();
+                        std::to_string(d.scale) + "," + std::to_string(d.max_scale) + "\n" +
+                        d.fill.dump();
   key = tex_key + "\n" + std::to_string(d.pivot.x) + "," + std::to_string(d.pivot.y) + "\n" +
         std::to_string(d.ppu);
   {

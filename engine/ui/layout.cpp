@@ -1,6 +1,7 @@
 // Canvas scaling, rect transform layout and the canvas walk shared by drawing and hit tests.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "engine/ui/ui_internal.h"
 #include "platform/bind.h"
@@ -19,6 +20,26 @@ float Canvas::scale_factor() const {
   if (ref.x <= 0 || ref.y <= 0 || sw <= 0 || sh <= 0) return 1;
   float m = clamp01(root->match);
   return std::exp2(lerp(std::log2(sw / ref.x), std::log2(sh / ref.y), m));
+}
+
+void Canvas::awake() {
+  if (listed_in_) return;
+  listed_in_ = &game_object().world();
+  auto& list = ui_detail::canvas_list(*listed_in_);
+  list.canvases.push_back(this);
+  list.changes++;
+}
+
+void Canvas::on_destroy() {
+  if (!listed_in_) return;
+  auto& list = ui_detail::canvas_list(*listed_in_);
+  std::erase(list.canvases, this);
+  list.changes++;
+  listed_in_ = nullptr;
+}
+
+Canvas::~Canvas() {
+  on_destroy();
 }
 
 void Canvas::bind(ClassBuilder<Canvas>& b) {
@@ -69,7 +90,7 @@ Canvas* root_canvas(const GameObject& o) {
   return found;
 }
 
-static bool is_root_canvas_object(const GameObject& o) {
+bool is_root_canvas_object(const GameObject& o) {
   if (!o.get_component<Canvas>()) return false;
   for (const GameObject* p = o.parent(); p; p = p->parent())
     if (p->get_component<Canvas>()) return false;
@@ -184,6 +205,81 @@ static std::vector<int> hierarchy_key(const GameObject& o) {
   for (const GameObject* p = &o; p; p = p->parent()) key.push_back(p->sibling_index());
   std::reverse(key.begin(), key.end());
   return key;
+}
+
+bool canvas_shown(const Canvas& c) {
+  return !c.game_object().destroy_pending() && c.is_active_and_enabled();
+}
+
+CanvasList& canvas_list(const World& w) {
+  // A world's canvases leave it as they are destroyed, so a list outlives its world only empty.
+  static auto* lists = new std::unordered_map<const World*, CanvasList>;
+  return (*lists)[&w];
+}
+
+const std::vector<Canvas*>& CanvasOrder::order() {
+  if (!keep_) {
+    order_ = canvases_in_order(world_);
+    return order_;
+  }
+  if (canvas_list(world_).changes != seen_changes_) rebuild();
+  return order_;
+}
+
+std::span<Canvas* const> CanvasOrder::with_sorting_order(int sorting_order) {
+  const std::vector<Canvas*>& all = order();
+  if (!keep_) {
+    // As before: every canvas looked at.
+    order_.erase(std::remove_if(order_.begin(), order_.end(),
+                                [&](Canvas* c) { return c->sorting_order != sorting_order; }),
+                 order_.end());
+    return {order_.data(), order_.size()};
+  }
+  auto lo = std::lower_bound(entries_.begin(), entries_.end(), sorting_order,
+                             [](const Entry& e, int v) { return e.sorting_order < v; });
+  auto hi = std::upper_bound(lo, entries_.end(), sorting_order,
+                             [](int v, const Entry& e) { return v < e.sorting_order; });
+  return {all.data() + (lo - entries_.begin()), std::size_t(hi - lo)};
+}
+
+void CanvasOrder::check() {
+  if (!keep_) return;
+  if (canvas_list(world_).changes != seen_changes_) return rebuild();
+  for (const Entry& e : entries_) {
+    if (e.canvas->sorting_order != e.sorting_order) return rebuild();
+    for (std::size_t i = 0; i < e.path.size(); ++i) {
+      const GameObject* o = e.path[i].first;
+      const GameObject* parent = o->parent();
+      if (parent != (i + 1 < e.path.size() ? e.path[i + 1].first : nullptr)) return rebuild();
+      int index = e.path[i].second;
+      bool in_place = parent ? index < int(parent->children().size()) &&
+                                   parent->children()[std::size_t(index)] == o
+                             : o->sibling_index() == index;
+      if (!in_place) return rebuild();
+    }
+  }
+}
+
+void CanvasOrder::rebuild() {
+  const CanvasList& list = canvas_list(world_);
+  seen_changes_ = list.changes;
+  entries_.clear();
+  for (Canvas* c : list.canvases) {
+    if (!is_root_canvas_object(c->game_object())) continue;
+    Entry e{c, c->sorting_order, {}};
+    for (const GameObject* o = &c->game_object(); o; o = o->parent())
+      e.path.emplace_back(o, o->sibling_index());
+    entries_.push_back(std::move(e));
+  }
+  // Sorting order first, then the hierarchy from the root down.
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    if (a.sorting_order != b.sorting_order) return a.sorting_order < b.sorting_order;
+    return std::lexicographical_compare(
+        a.path.rbegin(), a.path.rend(), b.path.rbegin(), b.path.rend(),
+        [](const auto& x, const auto& y) { return x.second < y.second; });
+  });
+  order_.clear();
+  for (const Entry& e : entries_) order_.push_back(e.canvas);
 }
 
 std::vector<Canvas*> canvases_in_order(const World& w) {

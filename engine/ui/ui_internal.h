@@ -3,7 +3,9 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -41,8 +43,47 @@ Rect intersect(Rect a, Rect b);
 // Whether `p` lies in the transformed unit square.
 bool quad_contains(const Affine& m, Vec2 p);
 
-// Root canvases that are active and enabled, in drawing order (sorting order, then hierarchy).
+// Root canvases that are active and enabled, in drawing order (sorting order, then hierarchy),
+// worked out from every component of the world.
 std::vector<Canvas*> canvases_in_order(const World& w);
+// Whether `o` carries a canvas and no object above it does.
+bool is_root_canvas_object(const GameObject& o);
+// Whether a canvas is drawn and takes input now: active, enabled and not going away.
+bool canvas_shown(const Canvas& c);
+
+// The canvases of a world that are awake, in no order.
+struct CanvasList {
+  std::vector<Canvas*> canvases;
+  std::uint64_t changes = 0;  // grows whenever one comes or goes
+};
+CanvasList& canvas_list(const World& w);
+
+// The root canvases of a world in drawing order, kept up to date: made again when canvases come
+// or go, and when a check finds one whose sorting order or place in the hierarchy changed.
+class CanvasOrder {
+ public:
+  CanvasOrder(const World& w, bool keep) : world_(w), keep_(keep) {}
+  // Root canvases in drawing order, shown or not.
+  const std::vector<Canvas*>& order();
+  // Those with sorting order `sorting_order`, in drawing order.
+  std::span<Canvas* const> with_sorting_order(int sorting_order);
+  // Looks for canvases that changed their sorting order or moved (once or twice a frame).
+  void check();
+
+ private:
+  struct Entry {
+    Canvas* canvas;
+    int sorting_order;
+    // The canvas's object and each object above it, with its index among its siblings.
+    std::vector<std::pair<const GameObject*, int>> path;
+  };
+  void rebuild();
+  const World& world_;
+  bool keep_;
+  std::uint64_t seen_changes_ = ~std::uint64_t{0};
+  std::vector<Entry> entries_;
+  std::vector<Canvas*> order_;
+};
 
 // Visits the active objects of a canvas in drawing order with their layout and clip.
 struct WalkVisitor {
@@ -81,8 +122,9 @@ struct PressState {
 namespace engine {
 
 struct UiSystem::Impl {
-  explicit Impl(World& w) : world(w) {}
+  Impl(World& w, bool keep_canvas_order) : world(w), canvases(w, keep_canvas_order) {}
   World& world;
+  ui_detail::CanvasOrder canvases;
   ui_detail::PressState press;
   // Scroll views still gliding after a release: velocity in reference pixels per second.
   std::vector<std::pair<Handle<ScrollRect>, Vec2>> gliding;

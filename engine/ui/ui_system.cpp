@@ -115,7 +115,8 @@ void sync_overlays(UiSystem::Impl& s) {
         },
         /*native=*/true);
   }
-  for (Canvas* c : canvases_in_order(s.world)) {
+  for (Canvas* c : s.canvases.order()) {
+    if (!canvas_shown(*c)) continue;
     int order = c->sorting_order;
     if (s.layer_overlays.count(order)) continue;
     std::shared_ptr<bool> alive = s.alive;
@@ -131,7 +132,12 @@ void sync_overlays(UiSystem::Impl& s) {
 GameObject* hit_test(const World& w, Vec2 p) {
   HitVisitor v;
   v.p = p;
-  for (Canvas* c : canvases_in_order(w)) walk_canvas(*c, v);
+  if (UiSystem::Impl* ui = impl_of(w)) {
+    for (Canvas* c : ui->canvases.order())
+      if (canvas_shown(*c)) walk_canvas(*c, v);
+  } else {
+    for (Canvas* c : canvases_in_order(w)) walk_canvas(*c, v);
+  }
   return v.hit;
 }
 
@@ -257,12 +263,13 @@ bool snap_dragged(const ScrollSnap& snap) {
 }
 
 void paint_layer(UiSystem::Impl& s, Painter& p, int order) {
-  for (Canvas* c : canvases_in_order(s.world))
-    if (c->sorting_order == order) paint_canvas(s, p, *c);
+  for (Canvas* c : s.canvases.with_sorting_order(order))
+    if (canvas_shown(*c)) paint_canvas(s, p, *c);
 }
 
 void paint_all(UiSystem::Impl& s, Painter& p) {
-  for (Canvas* c : canvases_in_order(s.world)) paint_canvas(s, p, *c);
+  for (Canvas* c : s.canvases.order())
+    if (canvas_shown(*c)) paint_canvas(s, p, *c);
   paint_toast(s, p);
 }
 
@@ -313,7 +320,8 @@ void paint_toast(UiSystem::Impl& s, Painter& p) {
 
 // ---------------------------------------------------------------------------
 
-UiSystem::UiSystem(World& w) : world_(w), impl_(std::make_unique<Impl>(w)) {
+UiSystem::UiSystem(World& w, bool keep_canvas_order)
+    : world_(w), impl_(std::make_unique<Impl>(w, keep_canvas_order)) {
   auto& r = registry();
   if (r.count(&w)) spdlog::warn("a second UI system was added to the world; the newest one rules");
   r[&w] = impl_.get();
@@ -350,6 +358,7 @@ std::string UiSystem::current_toast() const {
 
 void UiSystem::on_input() {
   Impl& s = *impl_;
+  s.canvases.check();
   sync_overlays(s);
   Input& in = world_.input();
   Vec2 p = in.pointer();
@@ -365,12 +374,15 @@ void UiSystem::on_input() {
 }
 
 void UiSystem::on_animate() {
-  // A canvas shown during this frame's steps is drawn in this frame's picture.
+  // A canvas shown during this frame's steps is drawn in this frame's picture, in the order
+  // those steps left the canvases in.
+  impl_->canvases.check();
   sync_overlays(*impl_);
 }
 
 void UiSystem::on_end_frame() {
   Impl& s = *impl_;
+  s.canvases.check();
   if (!s.toast.empty() && world_.time().unscaled_time >= s.toast_until) s.toast.clear();
   // Canvases made during the frame get their drawing pass before the next frame renders.
   sync_overlays(s);

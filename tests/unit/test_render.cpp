@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "harness.h"
 #include "platform/particles.h"
@@ -597,6 +599,285 @@ TEST_F(RenderTest, SpritesLoadFromSvgAndPngWithFillScaleAndCache) {
   err.clear();
   EXPECT_EQ(load_sprite(std::string("art/broken.svg"), &err), nullptr);
   EXPECT_NE(err.find("broken.svg"), std::string::npos) << err;
+}
+
+// Four vertical bands 10 SVG pixels wide, and a thin pale line across the middle: what is lost
+// first when a picture is scaled instead of rasterised at the size it is drawn.
+const char* kBands =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40">)"
+    R"(<rect width="10" height="40" fill="#ff0000"/><rect x="10" width="10" height="40" fill="#00ff00"/>)"
+    R"(<rect x="20" width="10" height="40" fill="#0000ff"/><rect x="30" width="10" height="40" fill="#ffff00"/>)"
+    R"(<rect y="19" width="40" height="2" fill="#ffffff"/></svg>)";
+
+// Whether `img` holds `want` with its top-left corner at (x0, y0), exactly.
+::testing::AssertionResult holds(const Image& img, const Image& want, int x0, int y0) {
+  for (int y = 0; y < want.height; ++y)
+    for (int x = 0; x < want.width; ++x)
+      if (at(img, x0 + x, y0 + y) != at(want, x, y))
+        return ::testing::AssertionFailure() << "differs at (" << x << ", " << y << ")";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(RenderTest, ArtIsRasterisedAtTheDensityItIsDrawnAt) {
+  write("art/bands.svg", kBands);
+  // 50 screen pixels a world unit: half the density of the 100 pixels a unit art is made for.
+  camera->orthographic_size = 2;
+  auto sprite = load_sprite(std::string("art/bands.svg"));
+  ASSERT_TRUE(sprite);
+  add_sprite(sprite);
+  EXPECT_FLOAT_EQ(renderer->art_density(), 0.5f);
+  Image img = renderer->capture();
+  // Drawn 1:1 from a rasterisation at half size: the very pixels librsvg makes at that size.
+  EXPECT_TRUE(holds(img, *rasterize_svg(kBands, 0.5f), 90, 90));
+  EXPECT_TRUE(sprite->texture->drawn_from_art());
+  // The texture keeps its own size, and its pixels are the picture at that size.
+  EXPECT_EQ(sprite->texture->width(), 40);
+  EXPECT_EQ(sprite->world_size(), (Vec2{0.4f, 0.4f}));
+  EXPECT_EQ(std::as_const(*sprite->texture).pixels().rgba, rasterize_svg(kBands, 1.0f)->rgba);
+
+  // Drawn at the reference density (as before), the same sprite is the full picture scaled.
+  World old(world->options());
+  FrameRenderer::Options o;
+  o.art_at_density = false;
+  old.add_subsystem(std::make_unique<FrameRenderer>(old, o));
+  auto* cam = old.create("C")->add_component<Camera>();
+  cam->orthographic_size = 2;
+  cam->background = {0, 0, 1, 1};
+  old.create("S")->add_component<SpriteRenderer>()->sprite = sprite;
+  EXPECT_EQ(old.subsystem<FrameRenderer>()->art_density(), 1.0f);
+  EXPECT_FALSE(
+      holds(old.subsystem<FrameRenderer>()->capture(), *rasterize_svg(kBands, 0.5f), 90, 90));
+
+  // A larger screen re-rasterises; nothing finer than the texture's own size is made.
+  world->set_screen_size(400, 400);
+  EXPECT_FLOAT_EQ(renderer->art_density(), 1.0f);
+  EXPECT_TRUE(holds(renderer->capture(), *rasterize_svg(kBands, 1.0f), 180, 180));
+  world->set_screen_size(800, 800);
+  renderer->render();
+  EXPECT_TRUE(near(at(renderer->capture(), 400 - 40 + 2, 390), kRed)) << "stretched, as before";
+}
+
+TEST_F(RenderTest, ArtDrawnMagnifiedOrCappedIsRasterisedForIt) {
+  write("art/bands.svg", kBands);
+  camera->orthographic_size = 2;
+  // Stretched to twice its height, the sprite asks for its full size: the pale line stays two
+  // pixels of white instead of a smear.
+  auto tall = load_sprite(std::string("art/bands.svg"));
+  auto* sr = add_sprite(tall);
+  sr->transform().local_scale = {1, 2, 1};
+  Image img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 92, 100), kWhite, 0)) << "line";
+  EXPECT_TRUE(near(at(img, 92, 99), kWhite, 0)) << "line";
+  EXPECT_TRUE(near(at(img, 92, 95), kRed, 0));
+
+  // A cap holds a full-screen picture to fewer texels than the density would give it.
+  sr->transform().local_scale = {1, 1, 1};
+  wait_for_art_workers();
+  std::uint64_t before = art_stats().pixels_rasterised;
+  auto capped = load_sprite({{"svg", "art/bands.svg"}, {"max_scale", 0.25}});
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->texture->width(), 40);
+  sr->sprite = capped;
+  renderer->render();
+  wait_for_art_workers();
+  EXPECT_EQ(art_stats().pixels_rasterised - before, 10u * 10) << "a quarter of 40 x 40";
+  EXPECT_TRUE(near(at(renderer->capture(), 92, 95), kRed));
+  std::string err;
+  EXPECT_EQ(load_sprite({{"image", "art/p.png"}, {"max_scale", 0.5}}, &err), nullptr);
+  EXPECT_NE(err.find("max_scale"), std::string::npos) << err;
+}
+
+TEST_F(RenderTest, ArtPixelsTakenToBeChangedAreDrawnFromThen) {
+  write("art/bands.svg", kBands);
+  camera->orthographic_size = 2;
+  auto sprite = load_sprite(std::string("art/bands.svg"));
+  add_sprite(sprite);
+  renderer->render();
+  // A paint layer takes the picture's pixels (at its own size, the game's texel count) and
+  // paints into them: the frame shows them, scaled to the density, from then on.
+  Image& px = sprite->texture->pixels();
+  ASSERT_EQ(px.width, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 10; ++x) px.pixel(x, y)[2] = 255;
+  sprite->texture->mark_dirty(0, 0, 10, 40);
+  EXPECT_FALSE(sprite->texture->drawn_from_art());
+  renderer->render();
+  Image img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 92, 95), {255, 0, 255, 255}));
+  EXPECT_TRUE(near(at(img, 97, 95), kGreen));
+}
+
+TEST_F(RenderTest, RasterisedArtIsKeptInTheCacheFolder) {
+  write("art/bands.svg", kBands);
+  camera->orthographic_size = 2;
+  const auto folder = dir / "cache";
+  set_art_cache_dir(folder);
+  auto files = [&] {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(folder / "art", ec)) out.push_back(e.path());
+    return out;
+  };
+  auto draw = [&] {
+    auto sprite = load_sprite(std::string("art/bands.svg"));
+    auto* sr = add_sprite(sprite);
+    renderer->render();
+    Image img = renderer->capture();
+    world->destroy(&sr->game_object());
+    world->step();  // the sprite goes, and with it the art: the next load starts afresh
+    return img;
+  };
+  ArtStats before = art_stats();
+  Image first = draw();
+  wait_for_art_workers();
+  ArtStats made = art_stats();
+  EXPECT_EQ(made.rasterised - before.rasterised, 1u);
+  EXPECT_EQ(made.cache_files_written - before.cache_files_written, 1u);
+  ASSERT_EQ(files().size(), 2u) << "the rasterisation and the picture's size";
+
+  Image again = draw();
+  ArtStats read = art_stats();
+  EXPECT_EQ(read.rasterised, made.rasterised) << "read back instead";
+  EXPECT_EQ(read.cache_files_read - made.cache_files_read, 1u);
+  EXPECT_EQ(read.svgs_parsed, made.svgs_parsed) << "its size is known too";
+  EXPECT_EQ(read.svg_files_read - made.svg_files_read, 1u);
+  EXPECT_EQ(again.rgba, first.rgba);
+
+  // A damaged entry is rasterised again; another picture or density has an entry of its own.
+  for (auto& f : files())
+    if (f.extension() == ".px") std::filesystem::resize_file(f, 100);
+  EXPECT_EQ(draw().rgba, first.rgba);
+  EXPECT_EQ(art_stats().rasterised - read.rasterised, 1u);
+  write("art/bands.svg",
+        std::string(kBands).replace(std::string(kBands).find("#ff0000"), 7, "#000000"));
+  EXPECT_TRUE(near(at(draw(), 92, 95), kBlack));
+  world->set_screen_size(400, 400);
+  draw();
+  wait_for_art_workers();
+  EXPECT_EQ(files().size(), 5u) << "two pictures, three rasterisations";
+  set_art_cache_dir({});
+}
+
+TEST_F(RenderTest, AFrameThatWouldLackArtKeepsTheLastOneOnScreen) {
+  // A window's renderer: frames keep their pace while a scene's art is being rasterised.
+  World w(world->options());
+  FrameRenderer::Options o;
+  o.wait_for_art = false;
+  w.add_subsystem(std::make_unique<FrameRenderer>(w, o));
+  auto* r = w.subsystem<FrameRenderer>();
+  auto* cam = w.create("C")->add_component<Camera>();
+  cam->orthographic_size = 1;
+  cam->background = {0, 0, 1, 1};
+  r->render();
+  // A large blurred picture takes librsvg a good while.
+  write("art/slow.svg",
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1600" height="1600">)svg"
+        R"svg(<filter id="f"><feGaussianBlur stdDeviation="40"/></filter>)svg"
+        R"svg(<circle cx="800" cy="800" r="600" fill="#ff0000" filter="url(#f)"/></svg>)svg");
+  auto slow = load_sprite(std::string("art/slow.svg"));
+  ASSERT_TRUE(slow);
+  w.create("S")->add_component<SpriteRenderer>()->sprite = slow;
+  const FrameRenderer::Stats before = r->stats();
+  r->render();
+  EXPECT_EQ(r->stats().frames_held, before.frames_held + 1);
+  EXPECT_EQ(r->stats().frames, before.frames) << "not drawn";
+  wait_for_art_workers();
+  r->render();
+  EXPECT_EQ(r->stats().frames, before.frames + 1);
+  EXPECT_TRUE(near(at(r->capture(), 100, 100), kRed));
+}
+
+TEST_F(RenderTest, KeptLayersGiveTheFramesDrawingEverythingGives) {
+  // The same scene in a second world whose renderer draws every frame whole.
+  World whole(world->options());
+  FrameRenderer::Options o;
+  o.cache_layers = false;
+  whole.add_subsystem(std::make_unique<FrameRenderer>(whole, o));
+  auto* cam = whole.create("C")->add_component<Camera>();
+  cam->orthographic_size = 1;
+  cam->background = {0, 0, 1, 1};
+  auto paint = Texture::from_image(solid(20, 20, kGreen));
+  struct Scene {
+    SpriteRenderer *back, *mid, *top;
+    Camera* camera;
+  };
+  auto build = [&](World& w, Camera* c) {
+    Scene s;
+    s.camera = c;
+    auto make = [&](std::shared_ptr<Sprite> sp, Vec2 at, int order) {
+      GameObject* obj = w.create("S");
+      obj->transform.local_position = {at.x, at.y, 0};
+      auto* sr = obj->add_component<SpriteRenderer>();
+      sr->sprite = std::move(sp);
+      sr->sorting_order = order;
+      return sr;
+    };
+    s.back = make(solid_sprite(120, 120, kWhite), {0, 0}, 0);
+    s.mid = make(Sprite::from_texture(paint), {0.1f, 0.1f}, 1);
+    s.mid->transform().local_rotation = {0, 0, 30};
+    s.top = make(solid_sprite(30, 10, kRed), {-0.3f, -0.2f}, 2);
+    return s;
+  };
+  Scene kept = build(*world, camera), every = build(whole, cam);
+  // An overlay whose rectangle moves, as a panel sliding in does.
+  float panel_x = 150;
+  for (FrameRenderer* r : {renderer, whole.subsystem<FrameRenderer>()})
+    r->add_overlay(1, [&](Painter& p) { p.fill_rect({panel_x, 20.5f, 30, 12}, {0, 0, 0, 0.5f}); });
+  std::vector<std::function<void(Scene&)>> steps = {
+      [](Scene&) {},
+      [](Scene&) {},
+      [](Scene&) {},
+      [](Scene&) {},
+      [](Scene& s) { s.top->transform().local_position.x += 0.05f; },
+      [](Scene& s) {
+        s.top->color = {1, 1, 1, 0.5f};
+      },
+      [](Scene& s) { s.back->transform().local_position.y -= 0.1f; },
+      [](Scene&) {},
+      [](Scene&) {},
+      [](Scene&) {},
+      [](Scene&) {},
+      [&](Scene& s) {
+        if (&s != &kept) return;  // one texture for both scenes
+        for (int y = 0; y < 6; ++y)
+          for (int x = 0; x < 6; ++x) paint->pixels().pixel(x, y)[2] = 255;
+        paint->mark_dirty(0, 0, 6, 6);
+      },
+      [](Scene& s) { s.mid->greyscale = true; },
+      [](Scene& s) { s.mid->transform().local_position.x += 0.03f; },
+      [&](Scene& s) {
+        if (&s == &kept) panel_x -= 7;
+      },
+      [](Scene& s) { s.top->transform().local_rotation.z += 10; },
+      [](Scene& s) { s.mid->game_object().set_active(false); },
+      [](Scene& s) {
+        s.camera->viewport = {0.1f, 0, 0.8f, 1};
+      },
+      [](Scene&) {},
+  };
+  auto* whole_renderer = whole.subsystem<FrameRenderer>();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i](kept);
+    steps[i](every);
+    const FrameRenderer::Stats before = renderer->stats();
+    renderer->render();
+    whole_renderer->render();
+    ASSERT_EQ(renderer->capture().rgba, whole_renderer->capture().rgba) << "step " << i;
+    const FrameRenderer::Stats& after = renderer->stats();
+    if (i == 3) {
+      EXPECT_EQ(after.frames_unchanged, before.frames_unchanged + 1);
+      EXPECT_EQ(after.draws, before.draws) << "the same frame is not drawn again";
+    }
+    // The first change draws the frame whole and keeps what stayed the same; the next change
+    // above it draws only itself.
+    if (i == 4) EXPECT_EQ(after.draws, before.draws + 3);
+    if (i == 5) {
+      EXPECT_EQ(after.draws, before.draws + 1) << "only the sprite that changed is drawn";
+      EXPECT_EQ(after.draws_kept, before.draws_kept + 3) << "the clear and two sprites";
+    }
+    if (i == 6) EXPECT_EQ(after.draws, before.draws + 3) << "a change at the bottom: all again";
+  }
+  EXPECT_GT(renderer->stats().frames_partial, 3u) << "small changes are drawn where they are";
 }
 
 TEST_F(RenderTest, SceneFilesConfigureRenderComponents) {

@@ -627,6 +627,42 @@ TEST_F(ProgramTest, CommandLineDefaultsAndErrors) {
   }
 }
 
+TEST_F(ProgramTest, DrawingOptionsAndFrameStats) {
+  // Rasterised art is kept in the user's cache folder by a window, nowhere by a headless run
+  // (tests and scripts start from nothing) unless one is named.
+  CommandLine windowed, headless, named;
+  const char* w[] = {"salon"};
+  const char* h[] = {"salon", "--headless"};
+  const char* n[] = {"salon",     "--art-cache",   "/tmp/x", "--render",
+                     "reference", "--window-path", "sdl"};
+  ASSERT_FALSE(parse_command_line(1, w, windowed));
+  ASSERT_FALSE(parse_command_line(2, h, headless));
+  ASSERT_FALSE(parse_command_line(7, n, named));
+  EXPECT_EQ(windowed.art_cache, default_cache_dir());
+  EXPECT_TRUE(headless.art_cache.empty());
+  EXPECT_EQ(named.art_cache, "/tmp/x");
+  EXPECT_EQ(named.render, "reference");
+  EXPECT_EQ(named.window_path, "sdl");
+  for (std::vector<const char*> bad :
+       {std::vector<const char*>{"salon", "--render", "fast"}, {"salon", "--window-path", "gl"}}) {
+    CommandLine c;
+    EXPECT_EQ(parse_command_line(int(bad.size()), bad.data(), c), std::optional<int>(2))
+        << bad.back();
+  }
+
+  // Frame figures once a second of game time, after the first frame's.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"--headless", "--content", content.string(), "--data-dir", (data / "d").string(),
+                 "--frame-stats", "--seconds", "2"}),
+            0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("frame-stats: first frame"), std::string::npos) << err;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = err.find("frame-stats: 60 frames", at)) != std::string::npos; ++at)
+    ++lines;
+  EXPECT_EQ(lines, 2u) << err;
+}
+
 TEST_F(ProgramTest, ValidateContentReportsEveryProblem) {
   EXPECT_EQ(run({"--validate-content", "--content", content.string()}), 0);
   write_file(content / "prefabs" / "Broken.json",

@@ -727,6 +727,57 @@ TEST_F(UiTest, DrawingOrderClipsFillsAndPressFeedback) {
   expect_rect(paint().drawn()[0].rect, {0, 0, 200, 200}, "released");
 }
 
+TEST_F(UiTest, CanvasOrderFollowsCanvasesAsTheyComeGoAndMove) {
+  // The kept order of the shown canvases is the order found by looking at every component.
+  auto kept = [&] {
+    std::vector<Canvas*> out;
+    for (Canvas* c : ui_detail::impl_of(*world)->canvases.order())
+      if (ui_detail::canvas_shown(*c)) out.push_back(c);
+    return out;
+  };
+  auto same = [&](const char* after) {
+    world->step();
+    std::vector<Canvas*> order = kept();
+    EXPECT_EQ(order, ui_detail::canvases_in_order(*world)) << after;
+    std::size_t fives = 0;
+    for (Canvas* c : ui_detail::impl_of(*world)->canvases.with_sorting_order(5))
+      fives += ui_detail::canvas_shown(*c) ? 1 : 0;
+    EXPECT_EQ(fives, std::size_t(std::count_if(order.begin(), order.end(),
+                                               [](Canvas* c) { return c->sorting_order == 5; })))
+        << after;
+  };
+  GameObject* a = make_canvas("A", 5);
+  GameObject* b = make_canvas("B", 5);
+  GameObject* c = make_canvas("C", 1);
+  GameObject* holder = world->create("Holder");
+  same("made");
+  ASSERT_EQ(kept(), (std::vector<Canvas*>{c->get_component<Canvas>(), a->get_component<Canvas>(),
+                                          b->get_component<Canvas>()}));
+  c->get_component<Canvas>()->sorting_order = 9;
+  same("a sorting order changed");
+  b->set_sibling_index(0);
+  same("roots reordered");
+  a->set_parent(holder);
+  same("moved under another object");
+  holder->set_sibling_index(5);
+  same("its parent moved");
+  b->set_parent(c);
+  same("nested in another canvas: no longer a root");
+  a->set_active(false);
+  same("hidden");
+  a->set_active(true);
+  GameObject* late = world->create("Late");
+  late->set_active(false);
+  late->add_component<Canvas>()->sorting_order = 5;
+  same("not awake yet");
+  late->set_active(true);
+  same("woken");
+  world->clone(*a);
+  same("cloned");
+  world->destroy(c);
+  same("destroyed with the canvas inside it");
+}
+
 TEST_F(UiTest, OverlayDrawsCanvasesAndToastIntoTheFrame) {
   world->add_subsystem(std::make_unique<FrameRenderer>(*world, FrameRenderer::Options{}));
   make_canvas();

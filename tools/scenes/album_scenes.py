@@ -19,12 +19,14 @@ SLOTS = [(2.45, 3.1), (6.85, 3.1), (2.45, -3.5), (6.85, -3.5)]  # page-local slo
 PAGE_W, PAGE_H = 9.2, 14.2
 
 
-def sprite(svg, order=0, layer="Default", ppu=100, pivot=None, scale=None, **kw):
+def sprite(svg, order=0, layer="Default", ppu=100, pivot=None, scale=None, max_scale=None, **kw):
     desc = {"svg": svg, "ppu": ppu}
     if pivot:
         desc["pivot"] = list(pivot)
     if scale:
         desc["scale"] = scale
+    if max_scale:
+        desc["max_scale"] = max_scale
     c = {"type": "SpriteRenderer", "sprite": desc, "sorting_layer": layer, "sorting_order": order}
     c.update(kw)
     return c
@@ -100,7 +102,7 @@ def album():
         world("Pages", [], position=(SPINE_X, 0)),
         world("Spring", [sprite(ALBUM + "spring.svg", order=5000)], position=(SPINE_X, 0)),
     ], position=(0, BOOK_Y), scale=BOOK_SCALE)
-    background = world("Background", [sprite(ALBUM + "album_bg.svg", layer="Background", scale=0.5)])
+    background = world("Background", [sprite(ALBUM + "album_bg.svg", layer="Background", max_scale=0.5)])
     canvas = obj("Canvas", [{"type": "Canvas"}, full()], [
         obj("TitleBack", [rt((0, 130), (560, 120), (0.5, 0)), image(SHELL + "btn_wide.svg", raycast=False)], [
             obj("Title", [rt((0, -4), (520, 100)), text("My Album", 58, "#ffffff", True)]),

@@ -34,9 +34,9 @@ def obj(name, components=None, children=None, active=True, **extra):
 
 
 def half(svg):
-    """A full-screen picture rasterised at half the reference size: one texel a pixel in the
-    default 540 x 960 window and a quarter of the memory of a full-size one."""
-    return {"svg": svg, "scale": 0.5}
+    """A full-screen picture rasterised at most at half the reference size: one texel a pixel in
+    the default 540 x 960 window and a quarter of the memory of a full-size one in larger ones."""
+    return {"svg": svg, "max_scale": 0.5}
 
 
 def image(sprite=None, color=None, raycast=True, **kw):
