@@ -9,15 +9,8 @@
 #include "platform/audio.h"
 #include "platform/bind.h"
 #include "platform/device.h"
+#include "ads/ResourcePath.h"
 #include "platform/engine.h"
-
-namespace {
-// "Prefabs/InternetPanel" names the prefab file content/prefabs/InternetPanel.json.
-std::string prefab_name(const std::string& resource_path) {
-  const std::string prefix = "Prefabs/";
-  return resource_path.rfind(prefix, 0) == 0 ? resource_path.substr(prefix.size()) : resource_path;
-}
-}  // namespace
 
 void InternetPanelManager::Initialize() {
   if (Visibility != PopupStatus::OnUpdateLoop) return;

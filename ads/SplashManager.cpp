@@ -5,15 +5,8 @@
 #include "ads/MonetizationDebugger.h"
 #include "ads/MonetizationLogger.h"
 #include "platform/bind.h"
+#include "ads/ResourcePath.h"
 #include "platform/engine.h"
-
-namespace {
-// "Prefabs/X" names the prefab file content/prefabs/X.json.
-std::string prefab_name(const std::string& resource_path) {
-  const std::string prefix = "Prefabs/";
-  return resource_path.rfind(prefix, 0) == 0 ? resource_path.substr(prefix.size()) : resource_path;
-}
-}  // namespace
 
 // ---- the gate
 // ------------------------------------------------------------------------------------

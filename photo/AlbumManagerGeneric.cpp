@@ -22,10 +22,6 @@ void report(const std::string& suffix) {
   GameAnalyticsDesignEvent(name);
 }
 
-void click_sound() {
-  if (auto* s = ToolsSoundsManager::_instance) s->ButtonClickSound(s->ButtonClick);
-}
-
 void page_sound() {
   if (auto* s = ToolsSoundsManager::_instance) s->OneshotSound(s->pagechange);
 }
@@ -151,13 +147,13 @@ void AlbumManagerGeneric::home() {
     gm->pakkaAdd = true;
     gm->SceneShiftFunc(3, 0.2f, "Selection_1");
   }
-  click_sound();
+  ToolsSoundsManager::click();
   engine::store().set_int("Album_tut", 1);
 }
 
 void AlbumManagerGeneric::AlbumPhoto() {
   if (!NextClickable) return;
-  click_sound();
+  ToolsSoundsManager::click();
   if (engine::GameObject* h = tut_hand.get()) h->set_active(false);
   GameManager* gm = GameManager::_instance;
   if (!gm) return;

@@ -20,26 +20,14 @@ DialogSavePictureManager* DialogSavePictureManager::instance = nullptr;
 
 namespace {
 
-std::string scene_name() {
-  return engine::world().scene_name();
-}
-
-std::string event_prefix() {
-  return GameManager::_instance ? GameManager::_instance->EventSrt : std::string();
-}
-
 void primary_event(const std::string& name) {
   if (FirebaseInitialize::instance) FirebaseInitialize::instance->LogEventGame(name);
-}
-
-void click_sound() {
-  if (auto* s = ToolsSoundsManager::_instance) s->ButtonClickSound(s->ButtonClick);
 }
 
 void report_capture_failure(const std::string& message) {
   engine::debug_log_error("Share image: " + message);
   AppMatricaCustomFunc::ReportCustomEvent("User", "Share image ", message);
-  const std::string event = event_prefix() + "_Shareimage_" + message;
+  const std::string event = GameManager::event_prefix() + "_Shareimage_" + message;
   primary_event(event);
   GameAnalyticsDesignEvent(event);
 }
@@ -47,8 +35,9 @@ void report_capture_failure(const std::string& message) {
 void report_preview_failure(const std::string& message) {
   engine::debug_log_error("show image on dialogue exception: " + message);
   AppMatricaCustomFunc::ReportCustomEvent("User", "show image on dialogue exception ", message);
-  primary_event(event_prefix() + "_showimageOndialogueException_" + message);
-  GameAnalyticsDesignEvent(event_prefix() + "_showimageon_dialogueException_" + message);
+  primary_event(GameManager::event_prefix() + "_showimageOndialogueException_" + message);
+  GameAnalyticsDesignEvent(GameManager::event_prefix() + "_showimageon_dialogueException_" +
+                           message);
 }
 
 }  // namespace
@@ -131,7 +120,7 @@ std::string DialogSavePictureManager::encode_photo(const engine::Texture& textur
 }
 
 void DialogSavePictureManager::DownloadImage() {
-  click_sound();
+  ToolsSoundsManager::click();
   if (saved_) {
     engine::debug_log("The photo of this shoot is saved already");
     return;
@@ -158,17 +147,18 @@ void DialogSavePictureManager::DownloadImage() {
     gm->pakkaAdd = true;
     gm->SceneShiftFunc(3, 0.2f, "Album");
   }
-  const std::string scene = scene_name();
+  const std::string scene = engine::world().scene_name();
   AppMatricaCustomFunc::ReportCustomEvent("User", "Game Play " + scene, "SaveImage");
-  const std::string event = event_prefix() + "_" + scene + "_SaveImage";
+  const std::string event = GameManager::event_prefix() + "_" + scene + "_SaveImage";
   primary_event(event);
   GameAnalyticsDesignEvent(event);
 }
 
 void DialogSavePictureManager::ShareImageToSocialMedia() {
   try {
-    click_sound();
-    AppMatricaCustomFunc::ReportCustomEvent("User", "Game Play " + scene_name(), "Share");
+    ToolsSoundsManager::click();
+    AppMatricaCustomFunc::ReportCustomEvent("User", "Game Play " + engine::world().scene_name(),
+                                            "Share");
   } catch (const std::exception& e) {
     AppMatricaCustomFunc::ReportCustomEvent("User", "Share Excep ", e.what());
   }

@@ -40,14 +40,6 @@ struct Controller {
   }
 };
 
-std::string scene_name() {
-  return engine::world().scene_name();
-}
-
-std::string event_prefix() {
-  return GameManager::_instance ? GameManager::_instance->EventSrt : std::string();
-}
-
 }  // namespace
 
 void PhotoShoot::awake() {
@@ -79,7 +71,8 @@ void PhotoShoot::EnableFlash() {
 
   if (AdsManager::Instance) AdsManager::Instance->ShowBanner();
 
-  const std::string event = event_prefix() + "_" + scene_name() + "_camera";
+  const std::string event =
+      GameManager::event_prefix() + "_" + engine::world().scene_name() + "_camera";
   if (FirebaseInitialize::instance) FirebaseInitialize::instance->LogEventGame(event);
   GameAnalyticsDesignEvent(event);
 

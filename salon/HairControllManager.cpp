@@ -23,15 +23,6 @@ namespace {
 using Obj = HairControllManager::Obj;
 namespace tools = salon::tools;
 
-std::string scene_name() {
-  return engine::world().scene_name();
-}
-
-void click_sound() {
-  if (auto* s = ToolsSoundsManager::_instance; s && s->ButtonClick)
-    s->ButtonClickSound(s->ButtonClick);
-}
-
 // Required list sizes checked when a scene loads.
 constexpr int kBottlesPage1 = 7;
 constexpr int kBottlesPage2 = 6;
@@ -91,8 +82,8 @@ void HairControllManager::start() {
       }
   lockingUnlockingFunc();
   if (GameManager::_instance) GameManager::_instance->bubble.clear();
-  const std::string scene = scene_name();
-  tools::report("GameFlow", scene, tools::event_prefix() + "_" + scene);
+  const std::string scene = engine::world().scene_name();
+  tools::report("GameFlow", scene, GameManager::event_prefix() + "_" + scene);
   for (std::size_t i = 0;
        i < HairColourBtns_01_Demo.size() && i < HairColourBtns_Positions_01.size(); ++i)
     HairColourBtns_Positions_01[i] = bottle_place(HairColourBtns_01_Demo[i]);
@@ -288,14 +279,14 @@ void HairControllManager::AnimationSitting() {
 }
 
 void HairControllManager::Home() {
-  click_sound();
+  ToolsSoundsManager::click();
   if (GameManager::_instance) GameManager::_instance->SceneShiftFunc(3, 0.2f, "Selection_1");
-  const std::string scene = scene_name();
-  tools::report("Game Play " + scene, "Home", tools::event_prefix() + "_" + scene + "_Home");
+  const std::string scene = engine::world().scene_name();
+  tools::report("Game Play " + scene, "Home", GameManager::event_prefix() + "_" + scene + "_Home");
 }
 
 void HairControllManager::frameBack() {
-  click_sound();
+  ToolsSoundsManager::click();
   startexpressions();
   if (GameManager::_instance) GameManager::_instance->bubble.clear();
 }
@@ -308,14 +299,15 @@ void HairControllManager::Album_Gallery() {
     engine::debug_log(kEmpty);
     return;
   }
-  click_sound();
+  ToolsSoundsManager::click();
   if (GameManager* gm = GameManager::_instance) {
     gm->pakkaAdd = true;
     gm->SceneShiftFunc(3, 0.2f, "Album");
   }
   if (GameManager* gm = GameManager::_instance) gm->RemoveBubbles();
-  const std::string scene = scene_name();
-  tools::report("Game Play " + scene, "Album", tools::event_prefix() + "_" + scene + "_Album");
+  const std::string scene = engine::world().scene_name();
+  tools::report("Game Play " + scene, "Album",
+                GameManager::event_prefix() + "_" + scene + "_Album");
 }
 
 // ---------------------------------------------------------------- binding

@@ -37,6 +37,10 @@ void GameManager::click() {
   if (auto* s = ToolsSoundsManager::_instance) s->ButtonClickSound(s->ButtonClick);
 }
 
+std::string GameManager::event_prefix() {
+  return _instance ? _instance->EventSrt : std::string();
+}
+
 bool GameManager::IsHairScene(const std::string& scene) {
   static const std::array<const char*, 11> hair = {
       "UncleHair", "ManHair",   "GirlHair",  "GirlHair1", "GirlHair2", "GirlHair3",

@@ -103,6 +103,9 @@ class GameManager : public engine::Component {
   // The dialog announcing an unlocked item has been closed.
   static engine::Signal<> UnlockedDialogClosed;
 
+  // The analytics prefix `EventSrt` of the game manager, or "" when there is none.
+  static std::string event_prefix();
+
   static bool IsHairScene(const std::string& scene);
   static void bind(engine::ClassBuilder<GameManager>& b);
 

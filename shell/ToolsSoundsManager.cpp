@@ -37,6 +37,10 @@ void ToolsSoundsManager::RegisterOneShotSound(const Clip& clip) {
 void ToolsSoundsManager::BGSoundPlay(const Clip& clip) {
   play_on(BGAudioSource, clip);
 }
+void ToolsSoundsManager::click() {
+  if (_instance && _instance->ButtonClick) _instance->ButtonClickSound(_instance->ButtonClick);
+}
+
 void ToolsSoundsManager::ButtonClickSound(const Clip& clip) {
   play_on(ButtonClickAudioSource, clip);
 }

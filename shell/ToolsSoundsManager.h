@@ -28,6 +28,8 @@ class ToolsSoundsManager : public engine::Component {
   void RegisterOneShotSound(const Clip& clip);
   void BGSoundPlay(const Clip& clip);
   void ButtonClickSound(const Clip& clip);
+  // Plays the button click, when there is a sound manager.
+  static void click();
 
   static void bind(engine::ClassBuilder<ToolsSoundsManager>& b);
 

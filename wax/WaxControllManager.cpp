@@ -18,19 +18,6 @@ namespace {
 
 using Obj = WaxControllManager::Obj;
 
-std::string scene_name() {
-  return engine::world().scene_name();
-}
-
-std::string event_prefix() {
-  return GameManager::_instance ? GameManager::_instance->EventSrt : std::string();
-}
-
-void click_sound() {
-  if (auto* s = ToolsSoundsManager::_instance; s && s->ButtonClick)
-    s->ButtonClickSound(s->ButtonClick);
-}
-
 engine::Camera* camera_of(const engine::Handle<engine::Camera>& c) {
   if (auto* cam = c.get()) return cam;
   return engine::world().main_camera();
@@ -80,8 +67,8 @@ void WaxControllManager::start() {
   for (const Obj* strip : {&WaxStrapsLeftLeg, &WaxStrapsRightLeg})
     if (*strip && !(*strip)->get_component<engine::Animator>())
       engine::debug_log_warning((*strip)->path() + ": a wax strip without an animator");
-  const std::string scene = scene_name();
-  report("GameFlow", scene, event_prefix() + "_" + scene);
+  const std::string scene = engine::world().scene_name();
+  report("GameFlow", scene, GameManager::event_prefix() + "_" + scene);
 }
 
 void WaxControllManager::update() {
@@ -233,12 +220,12 @@ void WaxControllManager::put_tools_away() {
 }
 
 void WaxControllManager::Restart() {
-  click_sound();
+  ToolsSoundsManager::click();
   if (GameManager* gm = GameManager::_instance) gm->SceneShiftFunc(3, 0.5f, "WaxHair");
 }
 
 void WaxControllManager::Home() {
-  click_sound();
+  ToolsSoundsManager::click();
   if (GameManager* gm = GameManager::_instance) {
     gm->pakkaAdd = true;
     gm->SceneShiftFunc(3, 0.2f, "Selection_1");
@@ -246,7 +233,7 @@ void WaxControllManager::Home() {
 }
 
 void WaxControllManager::frameback() {
-  click_sound();
+  ToolsSoundsManager::click();
 }
 
 // ---------------------------------------------------------------- small helpers

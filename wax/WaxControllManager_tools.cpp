@@ -15,10 +15,6 @@ using W = WaxControllManager;
 using Obj = W::Obj;
 using Tool = W::Controller;
 
-std::string event_prefix() {
-  return GameManager::_instance ? GameManager::_instance->EventSrt : std::string();
-}
-
 void enable_box(const Obj& o) {
   if (engine::GameObject* g = o.get())
     if (auto* box = g->get_component<engine::BoxCollider2D>()) box->set_enabled(true);
@@ -51,7 +47,7 @@ void WaxControllManager::choose_tool(const ToolButton& b) {
     st.set_int(b.tutorial_key, 1);
   }
   const std::string scene = engine::world().scene_name();
-  report("Game Play " + scene, b.label, event_prefix() + "_" + scene + "_" + b.label,
+  report("Game Play " + scene, b.label, GameManager::event_prefix() + "_" + scene + "_" + b.label,
          b.named_events_first);
 }
 

@@ -10,6 +10,10 @@
 
 namespace engine {
 
+// Clip times are doubles summed from frame steps; this absorbs their rounding, so an event at
+// 1.0 fires in the frame that reaches 0.1 * 10.
+inline constexpr double kTimeEps = 1e-6;
+
 // The LoadContext field setters get when animation writes a value at run time: references resolve
 // against the animated object, deferred work runs at once, a failure is kept for one log line.
 class AnimSetContext : public LoadContext {

@@ -9,7 +9,6 @@
 namespace engine {
 
 namespace {
-constexpr double kTimeEps = 1e-6;
 
 bool condition_holds(const AnimatorCondition& c, double v) {
   switch (c.mode) {

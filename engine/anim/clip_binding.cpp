@@ -9,9 +9,6 @@
 namespace engine {
 
 namespace {
-// Clip times are doubles summed from frame steps; this absorbs their rounding, so an event at
-// 1.0 fires in the frame that reaches 0.1 * 10.
-constexpr double kTimeEps = 1e-6;
 // A frame that spans more loops than this (a tiny clip, a huge step) fires only the last ones.
 constexpr double kMaxWraps = 256;
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/engine.h"
 #include "salon/DrawLines.h"
 #include "salon/tools/hooks.h"
+#include "shell/GameManager.h"
 #include "salon/tools/tool_kit.h"
 
 namespace salon::tools {
@@ -124,7 +125,7 @@ void choose_dye(HCM& c, int n) {
   if (tutorial_unread(t.tutorial.key)) HCM::show(c.*t.tutorial.hand, true);
 
   const std::string scene = c.game_object().world().scene_name();
-  const std::string prefix = event_prefix();
+  const std::string prefix = GameManager::event_prefix();
   AppMatricaCustomFunc::ReportCustomEvent("User", "Game Play " + scene, dye.label);
   if (FirebaseInitialize::instance)
     FirebaseInitialize::instance->LogEventGame(prefix + "_" + scene + dye.primary_suffix);

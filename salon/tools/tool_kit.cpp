@@ -81,13 +81,9 @@ void report(const std::string& key, const std::string& value, const std::string&
   GameAnalyticsDesignEvent(event_name);
 }
 
-std::string event_prefix() {
-  return GameManager::_instance ? GameManager::_instance->EventSrt : std::string();
-}
-
 void report_game_play(const std::string& label) {
   const std::string scene = engine::world().scene_name();
-  report("Game Play " + scene, label, event_prefix() + "_" + scene + "_" + label);
+  report("Game Play " + scene, label, GameManager::event_prefix() + "_" + scene + "_" + label);
 }
 
 bool tutorial_unread(const char* key) {

@@ -37,8 +37,6 @@ void tools_bool(HCM& c, const std::string& name, bool v);
 void report(const std::string& key, const std::string& value, const std::string& event_name);
 // The three reports for a "Game Play" label of the current scene.
 void report_game_play(const std::string& label);
-// The prefix of the game's event names (the game manager's EventSrt).
-std::string event_prefix();
 // Whether the tutorial stored under `key` is still to come.
 bool tutorial_unread(const char* key);
 // Hides `hand` and writes 1 to `key` unless it already reads 1.
