@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -271,6 +272,36 @@ TEST(ScenarioParse, ErrorsNameTheLine) {
   ScriptError missing;
   EXPECT_FALSE(load_script("/nonexistent/never.scn", &missing));
   EXPECT_NE(missing.message.find("never.scn"), std::string::npos);
+}
+
+// Numbers past what their command can hold are script errors, found before anything converts them.
+TEST(ScenarioParse, NumbersOutOfRangeAreErrors) {
+  struct Case {
+    const char* script;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"frames 1999999999999999\n", "expected a frame count"},
+           Case{"frames 1e300\n", "expected a frame count"},
+           Case{"store PhotoId 3000000000\n", "store takes an integer from"},
+           Case{"store PhotoId -2147483649\n", "store takes an integer from"},
+           Case{"expect #Probe.numbers[99999999999999999999] == 1\n", "too large"},
+           Case{"tap 1e300,5\n", "beyond 1e9"},
+           Case{"move 5,-1e39\n", "beyond 1e9"},
+       }) {
+    ScriptError err;
+    EXPECT_FALSE(parse_script(c.script, &err)) << c.script;
+    EXPECT_EQ(err.line, 1) << c.script;
+    EXPECT_NE(err.message.find(c.message), std::string::npos) << c.script << " -> " << err.message;
+  }
+  // The edges themselves are fine.
+  auto script = parse_script(
+      "frames 2147483647\nstore PhotoId 2147483647\nstore Low -2147483648\n"
+      "expect #Probe.numbers[2147483647] == none\n",
+      nullptr);
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->commands[0].frames, INT_MAX);
+  EXPECT_EQ(script->commands[1].store_value.number, 2147483647.0);
 }
 
 TEST(ScenarioParse, HashStartsACommentUnlessItNamesAClass) {
@@ -638,4 +669,20 @@ TEST_F(ProgramTest, ValidateContentReportsEveryProblem) {
   EXPECT_EQ(code, 3);
   EXPECT_NE(out.find("Bad.json"), std::string::npos) << out;
   EXPECT_NE(out.find("Broken.json"), std::string::npos) << out;
+}
+
+// Content of the wrong shape is a problem reported with status 3, never the end of the program.
+TEST_F(ProgramTest, ValidateContentReportsContentOfAnyShape) {
+  write_file(content / "prefabs" / "Odd.json",
+             R"({"name": 5, "components": [7], "children": ["x"]})");
+  write_file(content / "scenes" / "Top.json",
+             R"({"objects": [{"name": "A", "layer": "top"}, {"prefab": "Piece", "children": [3]},
+                 {"name": "B", "components": [{"type": "Probe", "hits": 1e19}]}]})");
+  testing::internal::CaptureStdout();
+  int code = run({"--validate-content", "--content", content.string()});
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 3);
+  for (const char* needle : {"Odd.json: GameObject: name: expected a string", "A: layer",
+                             "Probe.hits: number out of range"})
+    EXPECT_NE(out.find(needle), std::string::npos) << needle << " in\n" << out;
 }
