@@ -111,7 +111,8 @@ void EventLog::append(std::string_view service, std::string_view event,
   const bool params_ok = params.is_object() || params.is_null();
   if (!params_ok) {
     spdlog::warn("services: event '{}' params are {} ({}), not an object; logged as {{}}", event,
-                 params.type_name(), params.dump());
+                 params.type_name(),
+                 params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 
   double t = 0.0;

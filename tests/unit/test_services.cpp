@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -15,6 +16,7 @@
 
 #include "harness.h"
 #include "platform/jobs.h"
+#include "platform/notifications.h"
 #include "services/control.h"
 #include "services/analytics_sandbox.h"
 #include "services/scheduler.h"
@@ -144,6 +146,28 @@ TEST(Config, MistypedValuesFallBackToTheDefault) {
   EXPECT_EQ(c.get_string("flag", ""), "true");
   EXPECT_EQ(c.get_string("obj.x", ""), "[1]");
   EXPECT_EQ(c.get_string("missing", "def"), "def");
+}
+
+// The getters never throw, whatever bytes a script or the code put in a value.
+TEST(Config, GettersNeverThrowOnValuesThatAreNotUtf8) {
+  Config c;
+  const std::string bad = "caf\xe9 \xff\xfe";
+  c.set("text", bad);
+  c.set("list", "[1, \"" + bad + "\"]");  // not JSON (bad bytes), so kept as text
+  c.set_json("nested", json::array({bad, 1}));
+  c.set_json("remote.Thing", json::object({{"k", bad}}));
+  for (const char* key : {"text", "list", "nested", "remote.Thing"}) {
+    SCOPED_TRACE(key);
+    EXPECT_NO_THROW({
+      EXPECT_TRUE(c.get_bool(key, true));
+      EXPECT_EQ(c.get_int(key, 7), 7);
+      EXPECT_DOUBLE_EQ(c.get_double(key, 1.5), 1.5);
+      EXPECT_FALSE(c.get_string(key, "").empty());
+      EXPECT_TRUE(c.get_json(key));
+    });
+  }
+  EXPECT_EQ(c.get_string("text", ""), bad) << "text values come back as they were set";
+  EXPECT_EQ(c.get_string("nested", ""), "[\"caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\",1]");
 }
 
 TEST(Config, SubscribersSeeEachChangedKeyAndCanLeave) {
@@ -333,6 +357,33 @@ class Sandbox : public ::testing::Test {
   harness::TempDir dir_{"salon_services"};
   harness::Sandbox sandbox_;
 };
+
+// A pinned clock far from now is refused rather than overflowing the clock's nanoseconds.
+TEST_F(Sandbox, PinnedClockOutsideTheClockRangeFallsBackToTheRealClock) {
+  using namespace std::chrono;
+  struct Case {
+    const char* now;
+    bool pinned;
+  };
+  for (const Case& c : {Case{"2026-12-23T09:30:00", true}, Case{"2199-06-01T00:00:00", true},
+                        Case{"9999-12-31T23:59:59", false}, Case{"2263-01-01T00:00:00", false},
+                        Case{"1001-01-01T00:00:00", false}, Case{"not a date", false}}) {
+    SCOPED_TRACE(c.now);
+    install(std::string(R"({"clock.now": ")") + c.now + "\"}");
+    const auto got = services::wall_clock_now();
+    const auto real = system_clock::now();
+    const bool near_real = got > real - hours(1) && got < real + hours(1);
+    EXPECT_EQ(near_real, !c.pinned);
+    if (c.pinned) {
+      const std::time_t t = system_clock::to_time_t(got);
+      std::tm local{};
+      localtime_r(&t, &local);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+      EXPECT_STREQ(text, c.now);
+    }
+  }
+}
 
 TEST(DependencyStatus, ParsesConfiguredNames) {
   const std::vector<std::pair<const char*, DependencyStatus>> cases = {
