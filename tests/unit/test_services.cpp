@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sys/resource.h>
+#include <iterator>
+#include <csignal>
 #include <mutex>
 #include <set>
 #include <string>
@@ -343,6 +346,57 @@ TEST(EventLog, KeepsRecordsWhenTheFileCannotBeOpened) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].params, (ordered_json{{"x", 1}}));
   EXPECT_EQ(records[1].params, ordered_json::object());
+}
+
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file only ever holds whole lines: a line a full disk takes only part of is taken back, and a
+// line cut short by a killed program is dropped at the next start.
+TEST(EventLog, HoldsOnlyWholeLines) {
+  const harness::TempDir dir{"salon_services_lines"};
+  const auto file = dir / "events.jsonl";
+  const std::string whole = R"({"t": 1.00, "service": "primary", "event": "A", "params": {}})";
+  std::ofstream(file, std::ios::binary) << whole << "\n"
+                                        << R"({"t": 2.00, "service": "pri)";
+  {
+    EventLog log(file);
+    log.append("primary", "B", {});
+  }
+  auto lines = read_lines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], whole);
+  EXPECT_EQ(json::parse(lines[1])["event"], "B");
+
+  // Only a cut line, no newline at all.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"t": 2.00, "serv)";
+  { EventLog log(file); }
+  EXPECT_EQ(file_text(file), "");
+
+  // A full disk: every line of a run of failures is refused whole, and logged once.
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  EventLog log(file);
+  log.append("primary", "Fits", {});
+  const auto size = std::filesystem::file_size(file);
+  {
+    rlimit limit = saved;
+    limit.rlim_cur = size + 40;  // room for a part of the next line, not all of it
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    for (int i = 0; i < 3; ++i)
+      log.append("primary", "TooLong", ordered_json{{"pad", std::string(200, 'x')}});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+  }
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(std::filesystem::file_size(file), size);
+  EXPECT_EQ(log.count("TooLong"), 3u) << "kept in memory";
+  log.append("primary", "Again", {});
+  lines = read_lines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(json::parse(lines[1])["event"], "Again");
 }
 
 // ---- Analytics sandboxes through the registry ----
