@@ -76,7 +76,17 @@ void fetch_remote_values(
     references = references || is_remote_reference(text);
     wanted.emplace_back(key.substr(7), std::move(text));
   }
+  // No time-out at all is what libcurl makes of 0, so an address is not fetched with 0 or less.
   const auto timeout = delay_setting(ctx.config, "http.timeout_ms", 5000);
+  if (const long long ms = ctx.config.get_int("http.timeout_ms", 5000); ms <= 0) {
+    for (const auto& [key, text] : wanted) {
+      if (!text.starts_with("url:")) continue;
+      const std::string why = "http.timeout_ms must be above 0, got " + std::to_string(ms);
+      spdlog::error("services: remote value '{}' from '{}' not fetched: {}", key, text, why);
+      done(false, {}, why);
+      return;
+    }
+  }
   auto resolve = [wanted, timeout, &stopping = ctx.stopping, done = std::move(done)] {
     std::map<std::string, std::string> values;
     for (const auto& [key, text] : wanted) {
