@@ -828,7 +828,8 @@ ScenarioRunner::ScenarioRunner(engine::World& world, Hooks hooks)
 }
 
 void ScenarioRunner::frame() {
-  hooks_.step();
+  if (!stopped_ && hooks_.interrupted && hooks_.interrupted()) stopped_ = true;
+  if (!stopped_) hooks_.step();
 }
 
 RunResult ScenarioRunner::fail(const Command& cmd, int code, const std::string& detail) {
@@ -851,11 +852,11 @@ RunResult ScenarioRunner::run_command(const Command& cmd) {
     case K::Wait: {
       // Whole fixed steps until the clock has moved on by the asked time (float noise aside).
       double until = world_.time().unscaled_time + cmd.seconds - 1e-9;
-      while (world_.time().unscaled_time < until) frame();
+      while (!stopped_ && world_.time().unscaled_time < until) frame();
       break;
     }
     case K::Frames:
-      for (int i = 0; i < cmd.frames; ++i) frame();
+      for (int i = 0; i < cmd.frames && !stopped_; ++i) frame();
       break;
     case K::Tap: {
       auto p = aim(cmd, cmd.a, &failure);
@@ -901,7 +902,7 @@ RunResult ScenarioRunner::run_command(const Command& cmd) {
       frame();
       double dt = world_.options().fixed_dt > 0 ? world_.options().fixed_dt : 1.0 / 60.0;
       int steps = std::max(1, static_cast<int>(std::lround(cmd.seconds / dt)));
-      for (int i = 1; i <= steps; ++i) {
+      for (int i = 1; i <= steps && !stopped_; ++i) {
         float f = static_cast<float>(i) / steps;
         pointer_ = *from + (*to - *from) * f;
         in.feed_pointer(pointer_, true);
@@ -954,9 +955,9 @@ RunResult ScenarioRunner::run_command(const Command& cmd) {
 RunResult ScenarioRunner::run(const Script& script) {
   for (const Command& cmd : script.commands) {
     RunResult r = run_command(cmd);
-    if (r.exit_code != 0) return r;
-    if (hooks_.interrupted && hooks_.interrupted())
+    if (stopped_ || (hooks_.interrupted && hooks_.interrupted()))
       return fail(cmd, 1, "stopped before the end of the script");
+    if (r.exit_code != 0) return r;
   }
   return {};
 }

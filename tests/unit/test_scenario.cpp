@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -89,6 +90,20 @@ const char* kFixtureScene = R"({"objects": [
                      {"type": "Image", "fill_amount": 0.25, "raycast_target": false}]}
    ]}
 ]})";
+
+// Sends the process a signal in its `frame`th frame, as a user or a service manager would.
+class SignalAtFrame : public engine::Component {
+ public:
+  int frame = 0;
+  int signal = SIGTERM;
+  int seen = 0;
+  void update() override {
+    if (++seen == frame) ::raise(signal);
+  }
+  static void bind(engine::ClassBuilder<SignalAtFrame>& b) {
+    b.field("frame", &SignalAtFrame::frame).field("signal", &SignalAtFrame::signal);
+  }
+};
 
 void write_file(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -526,6 +541,7 @@ struct ProgramTest : ::testing::Test {
   harness::TempDir content{"salon_scenario_content"}, data{"salon_scenario_data"};
   void SetUp() override {
     engine::register_class<Probe>("Probe");
+    engine::register_class<SignalAtFrame>("SignalAtFrame");
     write_file(content / "scenes" / "Splash.json",
                R"({"objects": [{"name": "Main Camera", "tag": "MainCamera",
                    "components": [{"type": "Camera"}]},
@@ -685,4 +701,56 @@ TEST_F(ProgramTest, ValidateContentReportsContentOfAnyShape) {
   for (const char* needle : {"Odd.json: GameObject: name: expected a string", "A: layer",
                              "Probe.hits: number out of range"})
     EXPECT_NE(out.find(needle), std::string::npos) << needle << " in\n" << out;
+}
+
+// SIGTERM and SIGINT end a headless run as a quit does, with or without a script: the run stops
+// at the frame the signal came in, the store is flushed and the program exits 0.
+TEST_F(ProgramTest, StopSignalsEndAHeadlessRunAsAQuitDoes) {
+  struct Case {
+    int signal;
+    const char* script;  // none: a timed run
+  };
+  for (const Case& c :
+       {Case{SIGTERM, nullptr}, Case{SIGINT, nullptr}, Case{SIGTERM, "wait 100000\n"}}) {
+    SCOPED_TRACE(std::to_string(c.signal) + (c.script ? " with a script" : ""));
+    fs::remove_all(data / "d");
+    write_file(content / "scenes" / "Stop.json",
+               R"({"objects": [{"name": "Keeper", "components": [{"type": "Probe",
+                   "write_store": true}]}, {"name": "Stopper", "components": [
+                   {"type": "SignalAtFrame", "frame": 30, "signal": )" +
+                   std::to_string(c.signal) + "}]}]}");
+    std::vector<std::string> args =
+        c.script ? base(c.script)
+                 : std::vector<std::string>{"--headless", "--content",           content.string(),
+                                            "--data-dir", (data / "d").string(), "--seconds",
+                                            "100000"};
+    args.push_back("--scene");
+    args.push_back("Stop");
+    EXPECT_EQ(run(args), 0);
+    std::string error;
+    auto saved = engine::Store::open_copy(data / "d", &error);
+    ASSERT_NE(saved, nullptr) << error;
+    EXPECT_EQ(saved->get_int("frames_seen"), 30);
+  }
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+}
+
+// --dump-store only reads: a damaged store is reported and left where it is, and a folder with no
+// store is not given one.
+TEST_F(ProgramTest, DumpStoreChangesNothing) {
+  const fs::path dir = data / "d";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"--dump-store", "--data-dir", dir.string()}), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "{}\n");
+  EXPECT_FALSE(fs::exists(dir));
+
+  fs::create_directories(dir);
+  write_file(dir / "progress.db", "these bytes are not a store");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"--dump-store", "--data-dir", dir.string()}), 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("not a readable store"), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"progress.db"});
 }
