@@ -35,11 +35,6 @@ constexpr int kTagString = 1;
 // to: a stale WAL left beside a fresh file would be replayed into it.
 constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
 
-// Besides the values, the file keeps whether it was closed cleanly. A file that was not (the game
-// was killed, or the file came from elsewhere) gets SQLite's full integrity check, which also
-// compares every index with its table; a clean one the quick check, which reads every page.
-constexpr const char* kMetaTable = "store_meta";
-
 // The file's header names the store it belongs to (the application id, random and fixed at
 // creation) and counts its commits (the user version, raised by every commit). Every commit thus
 // rewrites the header page, so a WAL of this store holds that page with the same id and a count
@@ -141,8 +136,10 @@ OpenResult check_integrity(sqlite3* db, bool full) {
   return {Outcome::Ok, {}};
 }
 
-// Whether the file says it was closed cleanly. Any doubt (no such table, an unreadable file) is a
-// no: the full check then decides.
+// Besides the values, the file keeps (in store_meta) whether it was closed cleanly. A file that
+// was not (the game was killed, or the file came from elsewhere) gets SQLite's full integrity
+// check, which also compares every index with its table; a clean one the quick check, which reads
+// every page. Any doubt (no such table, an unreadable file) counts as not closed cleanly.
 bool closed_cleanly(sqlite3* db) {
   int rc = 0;
   Stmt s = prepare(db, "SELECT value FROM store_meta WHERE name = 'clean'", &rc);
