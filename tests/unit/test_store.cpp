@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -470,6 +472,129 @@ TEST_P(StoreCrashTest, KillAtAnyMomentKeepsEveryFlushedWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, StoreCrashTest, ::testing::Values(0, 3, 29, 150));
+
+// A player's session, step by step, each step flushed as the game flushes at the end of a frame
+// that wrote: every fifth step saves a photo (300 to 600 KB, six slots taken in turn), the others
+// toggle a setting. Step k's writes depend on k alone, so the state after any step is known.
+namespace session {
+
+const char* const kSettings[] = {"Sound", "Music", "Vibration", "Notification"};
+
+std::string photo(int step) {
+  std::string text(std::size_t(300 * 1024 + (step * 7919) % (300 * 1024)), char('A' + step % 26));
+  const std::string tag = "photo of step " + std::to_string(step);
+  text.replace(0, tag.size(), tag);
+  return text;
+}
+
+void write_step(Store& s, int step) {
+  if (step % 5 == 0) {
+    s.set_string("PhotoSaved" + std::to_string((step / 5) % 6), photo(step));
+    s.set_int("PhotoId", step / 5 + 1);
+  } else {
+    s.set_int(kSettings[step % 4], (step / 4) % 2);
+  }
+  s.set_int("step", step);
+}
+
+// What the store holds after steps 0..last: key -> int value, or the step whose photo it holds.
+struct State {
+  std::map<std::string, int> ints;
+  std::map<std::string, int> photos;
+};
+
+State after(int last) {
+  State st;
+  for (int step = 0; step <= last; ++step) {
+    if (step % 5 == 0) {
+      st.photos["PhotoSaved" + std::to_string((step / 5) % 6)] = step;
+      st.ints["PhotoId"] = step / 5 + 1;
+    } else {
+      st.ints[kSettings[step % 4]] = (step / 4) % 2;
+    }
+    st.ints["step"] = step;
+  }
+  return st;
+}
+
+::testing::AssertionResult holds(const Store& s, int last) {
+  const State want = after(last);
+  const auto entries = s.entries();
+  if (entries.size() != want.ints.size() + want.photos.size())
+    return ::testing::AssertionFailure() << entries.size() << " keys after step " << last;
+  for (const auto& [key, value] : want.ints)
+    if (s.get_int(key, -1) != value)
+      return ::testing::AssertionFailure()
+             << key << " is " << s.get_int(key, -1) << ", want " << value << " after step " << last;
+  for (const auto& [key, step] : want.photos)
+    if (s.get_string(key) != photo(step))
+      return ::testing::AssertionFailure() << key << " is not the photo of step " << step;
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace session
+
+// The scripted session in a child process, killed at a random moment (between flushes, inside
+// one, inside the open after the last kill) again and again on the same store: after every kill
+// the store opens in place, holds every step the child had reported flushed and at most the one
+// step after it, whole. SALON_STORE_KILLS sets the number of kills (default 200).
+TEST_F(StoreTest, AScriptedSessionKilledAtRandomMomentsLosesNoFlushedWrite) {
+  const char* env = std::getenv("SALON_STORE_KILLS");
+  const int kills = env ? std::max(1, std::atoi(env)) : 200;
+  fs::create_directories(dir_);
+  std::mt19937 rng(20261225);
+  int flushed = -1;  // the last step known to be flushed
+  int killed_inside = 0;
+  for (int kill = 0; kill < kills; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      auto s = Store::open(dir_);
+      if (!s || !s->moved_aside_path().empty()) ::_exit(2);
+      for (int step = s->get_int("step", -1) + 1;; ++step) {
+        session::write_step(*s, step);
+        s->flush();
+        if (s->dirty() || ::write(fds[1], &step, sizeof step) != sizeof step) ::_exit(3);
+      }
+    }
+    ::close(fds[1]);
+    // Let a random number of steps through, then kill after a random fraction of a step.
+    const int steps = int(rng() % 12);
+    for (int i = 0; i < steps; ++i) {
+      int step = 0;
+      if (::read(fds[0], &step, sizeof step) != sizeof step) break;
+      flushed = step;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // Reports already in the pipe came from flushes that returned.
+    int step = 0;
+    while (::read(fds[0], &step, sizeof step) == sizeof step) flushed = step;
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child stopped by itself, status " << status;
+
+    auto s = Store::open(dir_);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->moved_aside_path(), "") << "the store was taken for damaged";
+    const int last = s->get_int("step", -1);
+    ASSERT_GE(last, flushed) << "a flushed step was lost";
+    ASSERT_LE(last, flushed + 1);
+    if (last == flushed + 1) ++killed_inside;
+    ASSERT_TRUE(session::holds(*s, last));
+    flushed = last;
+  }
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+  std::printf("%d kills, %d steps flushed, %d kills after a commit but before its report\n", kills,
+              flushed + 1, killed_inside);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Damaged files
