@@ -78,9 +78,10 @@ bool is_transient(int rc) {
     case SQLITE_NOMEM:
     case SQLITE_FULL:
     case SQLITE_INTERRUPT:
-    // The file cannot be opened or written as this user: a question of permissions, not contents.
+    // The file cannot be opened as this user: a question of permissions, not contents. (Files
+    // this user may not write are found before SQLite opens them; a file SQLite then still will
+    // not write, such as one of a later format, is the file's own doing.)
     case SQLITE_CANTOPEN:
-    case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
       return true;
@@ -480,8 +481,8 @@ struct Store::Impl {
 
   // Opens `target` (a file path or ":memory:"), checks it and loads it into `values`.
   OpenResult open(const std::string& target, bool file_existed);
-  // Runs `sql` and raises the commit count in one transaction.
-  bool commit(const std::string& sql, std::string* error);
+  // Runs `sql` and raises the commit count in one transaction; SQLite's result code.
+  int commit(const std::string& sql, std::string* error);
   bool write_pending();
   void mark_closed_cleanly(bool clean);
 };
@@ -563,7 +564,9 @@ OpenResult Store::Impl::open(const std::string& target, bool file_existed) {
   }
   if (!setup.empty()) {
     std::string error;
-    if (!commit(setup, &error)) return fail({Outcome::Failed, "preparing the store: " + error});
+    if (const int rc_setup = commit(setup, &error); rc_setup != SQLITE_OK) {
+      return fail(sqlite_failure(db.get(), rc_setup, "preparing the store"));
+    }
   }
   // ... and the name straight into the main file, where a WAL is compared with it.
   if (new_id && !fresh) exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -580,18 +583,18 @@ OpenResult Store::Impl::open(const std::string& target, bool file_existed) {
   return {Outcome::Ok, {}};
 }
 
-bool Store::Impl::commit(const std::string& sql, std::string* error) {
+int Store::Impl::commit(const std::string& sql, std::string* error) {
   sqlite3* h = db.get();
   const std::string all = "BEGIN IMMEDIATE; " + sql +
                           " PRAGMA user_version = " + std::to_string(std::int32_t(commits + 1)) +
                           "; COMMIT;";
-  if (exec(h, all.c_str()) != SQLITE_OK) {
+  if (const int rc = exec(h, all.c_str()); rc != SQLITE_OK) {
     *error = sqlite3_errmsg(h);
     if (!sqlite3_get_autocommit(h)) exec(h, "ROLLBACK");
-    return false;
+    return rc;
   }
   ++commits;
-  return true;
+  return SQLITE_OK;
 }
 
 bool Store::Impl::write_pending() {
@@ -661,9 +664,9 @@ bool Store::Impl::write_pending() {
 void Store::Impl::mark_closed_cleanly(bool clean) {
   if (!db || !marked_open) return;
   std::string error;
-  if (!commit(std::string("UPDATE store_meta SET value = ") + (clean ? "1" : "0") +
-                  " WHERE name = 'clean';",
-              &error)) {
+  if (SQLITE_OK != commit(std::string("UPDATE store_meta SET value = ") + (clean ? "1" : "0") +
+                              " WHERE name = 'clean';",
+                          &error)) {
     spdlog::warn("store: cannot mark {} as closed: {}", path.string(), error);
   }
 }

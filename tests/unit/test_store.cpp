@@ -671,6 +671,14 @@ void make_empty(const fs::path& f) {
   write_file(f, "");
 }
 
+// A database of a later file format: SQLite reads it but will not write it.
+void make_later_format(const fs::path& f) {
+  exec_sql(f, "CREATE TABLE kv(key TEXT PRIMARY KEY, type INTEGER, ivalue INTEGER, svalue TEXT);");
+  std::string bytes = read_file(f);
+  bytes[18] = 3;  // the file format's write version
+  write_file(f, bytes);
+}
+
 class StoreDamageTest : public StoreTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(StoreDamageTest, UnreadableFileIsMovedAsideAndAFreshStoreStarts) {
@@ -722,7 +730,8 @@ INSTANTIATE_TEST_SUITE_P(Files, StoreDamageTest,
                                                       make_truncated_with_wal, true},
                                            DamageCase{"foreign_schema", make_foreign_schema, true},
                                            DamageCase{"wrong_kv_columns", make_wrong_kv, true},
-                                           DamageCase{"empty_file", make_empty, false}),
+                                           DamageCase{"empty_file", make_empty, false},
+                                           DamageCase{"later_format", make_later_format, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An index that points the wrong way passes SQLite's quick check, and every later write of a key it
