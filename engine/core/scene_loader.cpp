@@ -83,7 +83,7 @@ bool read_json_file(const std::filesystem::path& path, json& out, std::string& e
   }
   try {
     out = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a syntax error, or a number past what a double holds
     error = std::string("malformed JSON: ") + e.what();
     return false;
   }

@@ -225,6 +225,7 @@ TEST_F(CoreTest, HostileContentIsReportedAndTheSceneStays) {
       {R"({"objects": [{"name": "A", "layer": "top"}]})", "A: layer: expected a whole number"},
       {R"({"objects": [{"name": "A", "layer": 1e19}]})", "A: layer: expected a whole number"},
       {R"({"objects": [{"name": "A", "layer": 2.5}]})", "A: layer: expected a whole number"},
+      {R"({"objects": [{"name": "A", "layer": 888e888}]})", "malformed JSON"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "count": 1e19}]}]})",
        "A: Probe.count: number out of range"},
       {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "count": -3e9}]}]})",
