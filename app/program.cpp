@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -135,6 +136,27 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Command
 }
 
 namespace {
+
+// The signal that asked a headless run to end (0: none yet).
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+void on_stop_signal(int sig) {
+  g_stop_signal = sig;
+}
+
+// SIGTERM and SIGINT end a headless run the way a quit does: the frame loop or the script stops,
+// the store is flushed and the program exits 0. SDL would otherwise turn them into quit events
+// that nobody reads without a window. A second signal ends the program at once.
+void catch_stop_signals() {
+  g_stop_signal = 0;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
 
 void print_problems(const std::vector<engine::ContentError>& errors) {
   for (auto& e : errors) std::cerr << e.to_string() << "\n";
@@ -328,9 +350,11 @@ std::optional<services::Config> load_services(const CommandLine& cmd) {
 
 int run_program(const CommandLine& cmd) {
   if (cmd.dump_store) {
-    auto store = engine::Store::open(cmd.data_dir);
+    // Only reads: a damaged store is reported, not moved aside, and nothing is created.
+    std::string error;
+    auto store = engine::Store::open_copy(cmd.data_dir, &error);
     if (!store) {
-      std::cerr << "salon: cannot open the store in " << cmd.data_dir << "\n";
+      std::cerr << "salon: cannot read the store in " << cmd.data_dir << ": " << error << "\n";
       return kExitUsage;
     }
     std::cout << dump_store_json(*store) << std::endl;
@@ -360,6 +384,7 @@ int run_program(const CommandLine& cmd) {
   if (cmd.headless) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    catch_stop_signals();
   } else {
     const char* x = std::getenv("DISPLAY");
     const char* wl = std::getenv("WAYLAND_DISPLAY");
@@ -421,14 +446,19 @@ int run_program(const CommandLine& cmd) {
       hooks.screenshot = [&](const fs::path& f, std::string* err) {
         return rt.save_screenshot(f, err);
       };
-      hooks.interrupted = [&] { return events.closed; };
+      hooks.interrupted = [&] { return events.closed || g_stop_signal != 0; };
       ScenarioRunner runner(rt.world(), std::move(hooks));
       RunResult r = runner.run(*script);
-      if (r.exit_code != 0) std::cerr << cmd.script.string() << ": " << r.message << "\n";
+      if (g_stop_signal != 0) {
+        r = {};
+      } else if (r.exit_code != 0) {
+        std::cerr << cmd.script.string() << ": " << r.message << "\n";
+      }
       code = r.exit_code;
     } else if (cmd.headless) {
       double until = rt.world().time().unscaled_time + cmd.seconds - 1e-9;
-      while (rt.world().time().unscaled_time < until && !rt.world().quit_requested())
+      while (rt.world().time().unscaled_time < until && !rt.world().quit_requested() &&
+             g_stop_signal == 0)
         stats.frame(step);
     } else {
       code = run_window_loop(rt, stats);
@@ -442,6 +472,8 @@ int run_program(const CommandLine& cmd) {
       }
     }
     rt.flush_store();
+    if (g_stop_signal != 0)
+      spdlog::info("salon: stopped by signal {}; progress saved", int(g_stop_signal));
   }
   SDL_Quit();
   return code;

@@ -112,7 +112,8 @@ void Runtime::step(double dt) {
   world_->step(dt);
   clock_->store(world_->time().unscaled_time);
   services::advance_clock(world_->time().unscaled_time - before);
-  if (store_->dirty()) store_->flush();
+  // After a failed flush (a full disk) the next try waits for the next frame that writes.
+  if (store_->dirty() && store_->written_since_failed_flush()) store_->flush();
 }
 
 void Runtime::set_focus(bool focused) {

@@ -3,6 +3,8 @@
 #include "platform/log.h"
 
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -214,9 +216,13 @@ bool read_steps(Cursor& c, std::vector<PathStep>& steps, std::string* error) {
     } else if (c.eat('[')) {
       std::size_t start = c.i;
       while (!c.done() && std::isdigit(static_cast<unsigned char>(c.peek()))) ++c.i;
+      const std::string_view digits = c.s.substr(start, c.i - start);
       if (c.i == start || !c.eat(']')) return *error = "expected [index]", false;
       st.kind = PathStep::Kind::Index;
-      st.index = std::atoi(std::string(c.s.substr(start, c.i - start)).c_str());
+      const auto [end, ec] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), st.index);
+      if (ec != std::errc() || end != digits.data() + digits.size())
+        return *error = "index [" + std::string(digits) + "] is too large", false;
     } else if (c.eat(':')) {
       st.kind = PathStep::Kind::Component;
       st.name = c.ident();
@@ -371,6 +377,8 @@ std::optional<Target> parse_target(std::string_view text, std::string* error) {
   double x, y;
   if (comma != std::string_view::npos && parse_number_word(text.substr(0, comma), x) &&
       parse_number_word(text.substr(comma + 1), y)) {
+    // Far past any screen, and past what a float holds.
+    if (std::abs(x) > 1e9 || std::abs(y) > 1e9) return bad("a coordinate beyond 1e9 pixels");
     t.kind = Target::Kind::Point;
     t.point = {static_cast<float>(x), static_cast<float>(y)};
     return t;
@@ -427,7 +435,7 @@ std::optional<Script> parse_script(std::string_view text, ScriptError* error) {
       ok = args(1);
       if (ok && (!parse_number_word(tok[1].text, n) || n < 0 || n != std::floor(n) || n > INT_MAX))
         ok = false, err = "expected a frame count, got \"" + std::string(tok[1].text) + "\"";
-      cmd.frames = static_cast<int>(n);
+      if (ok) cmd.frames = static_cast<int>(n);
     } else if (word == "tap" || word == "press" || word == "move") {
       cmd.kind = word == "tap"     ? Command::Kind::Tap
                  : word == "press" ? Command::Kind::Press
@@ -469,6 +477,11 @@ std::optional<Script> parse_script(std::string_view text, ScriptError* error) {
              (cmd.store_value.kind == Value::Kind::String ||
               (cmd.store_value.kind == Value::Kind::Number && integral));
         if (!ok && err.empty()) err = "store takes an integer or a double-quoted string";
+        // The store keeps 32-bit integers.
+        if (ok && cmd.store_value.kind == Value::Kind::Number &&
+            (cmd.store_value.number < INT32_MIN || cmd.store_value.number > INT32_MAX))
+          ok = false, err = "store takes an integer from " + std::to_string(INT32_MIN) + " to " +
+                            std::to_string(INT32_MAX);
       }
     } else if (word == "screenshot") {
       cmd.kind = Command::Kind::Screenshot;
@@ -815,7 +828,8 @@ ScenarioRunner::ScenarioRunner(engine::World& world, Hooks hooks)
 }
 
 void ScenarioRunner::frame() {
-  hooks_.step();
+  if (!stopped_ && hooks_.interrupted && hooks_.interrupted()) stopped_ = true;
+  if (!stopped_) hooks_.step();
 }
 
 RunResult ScenarioRunner::fail(const Command& cmd, int code, const std::string& detail) {
@@ -838,11 +852,11 @@ RunResult ScenarioRunner::run_command(const Command& cmd) {
     case K::Wait: {
       // Whole fixed steps until the clock has moved on by the asked time (float noise aside).
       double until = world_.time().unscaled_time + cmd.seconds - 1e-9;
-      while (world_.time().unscaled_time < until) frame();
+      while (!stopped_ && world_.time().unscaled_time < until) frame();
       break;
     }
     case K::Frames:
-      for (int i = 0; i < cmd.frames; ++i) frame();
+      for (int i = 0; i < cmd.frames && !stopped_; ++i) frame();
       break;
     case K::Tap: {
       auto p = aim(cmd, cmd.a, &failure);
@@ -888,7 +902,7 @@ RunResult ScenarioRunner::run_command(const Command& cmd) {
       frame();
       double dt = world_.options().fixed_dt > 0 ? world_.options().fixed_dt : 1.0 / 60.0;
       int steps = std::max(1, static_cast<int>(std::lround(cmd.seconds / dt)));
-      for (int i = 1; i <= steps; ++i) {
+      for (int i = 1; i <= steps && !stopped_; ++i) {
         float f = static_cast<float>(i) / steps;
         pointer_ = *from + (*to - *from) * f;
         in.feed_pointer(pointer_, true);
@@ -941,9 +955,9 @@ RunResult ScenarioRunner::run_command(const Command& cmd) {
 RunResult ScenarioRunner::run(const Script& script) {
   for (const Command& cmd : script.commands) {
     RunResult r = run_command(cmd);
-    if (r.exit_code != 0) return r;
-    if (hooks_.interrupted && hooks_.interrupted())
+    if (stopped_ || (hooks_.interrupted && hooks_.interrupted()))
       return fail(cmd, 1, "stopped before the end of the script");
+    if (r.exit_code != 0) return r;
   }
   return {};
 }

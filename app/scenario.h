@@ -181,7 +181,8 @@ class ScenarioRunner {
     std::function<bool(const std::filesystem::path&, std::string*)> screenshot;
     // Changes a sandbox setting.
     std::function<void(const std::string& key, const std::string& value)> service;
-    // Whether the run must stop now (the window was closed); checked after every command.
+    // Whether the run must stop now (the window was closed, a signal came); checked before every
+    // frame, so a long wait stops too.
     std::function<bool()> interrupted;
   };
   // `step` defaults to world.step(); `service` to the installed services config.
@@ -200,6 +201,7 @@ class ScenarioRunner {
   Hooks hooks_;
   engine::Vec2 pointer_;
   bool pressed_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace app

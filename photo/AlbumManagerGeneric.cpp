@@ -4,6 +4,7 @@
 #include "analytics/AppMatricaCustomFunc.h"
 #include "analytics/FirebaseInitialize.h"
 #include "photo/NewPageManager.h"
+#include "photo/SavedPhotos.h"
 #include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/store.h"
@@ -74,8 +75,9 @@ void AlbumManagerGeneric::on_destroy() {
 
 void AlbumManagerGeneric::start() {
   if (AdsManager::Instance) AdsManager::Instance->ShowBanner();
-  totalImages = engine::store().get_int("PhotoId");
-  int count = std::max(0, totalImages) / 4 + 1;
+  photo_count_ = photo::saved_photo_count(engine::store());
+  totalImages = photo_count_;
+  int count = totalImages / 4 + 1;
   for (int i = 0; i < count; ++i) create_page();
   engine::start_routine(*this, opening(3));
   AppMatricaCustomFunc::ReportCustomEvent("User", "GameFlow", "Album");

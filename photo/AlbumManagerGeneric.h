@@ -40,6 +40,9 @@ class AlbumManagerGeneric : public engine::Component {
   void home();
   void AlbumPhoto();
 
+  // The number of saved photos the album was built for.
+  int photo_count() const { return photo_count_; }
+
   // The scene the way on leads to for a client number with the linear flow ("" for none).
   static std::string next_scene(int client_number);
 
@@ -52,6 +55,7 @@ class AlbumManagerGeneric : public engine::Component {
   engine::Routine opening(float wait);
   engine::Routine fade_in(float wait);
   int dialog_closed_listener_ = 0;
+  int photo_count_ = 0;
 };
 
 // Shared by both albums: turning a page away or back, with the binding's fade.

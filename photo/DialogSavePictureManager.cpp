@@ -9,6 +9,7 @@
 #include "analytics/FirebaseInitialize.h"
 #include "photo/PhotoShoot.h"
 #include "photo/PhotoUnlocks.h"
+#include "photo/SavedPhotos.h"
 #include "platform/bind.h"
 #include "platform/engine.h"
 #include "platform/image.h"
@@ -133,8 +134,8 @@ void DialogSavePictureManager::DownloadImage() {
   if (frame && frame->texture) text = encode_photo(*frame->texture, &error);
   if (!text.empty()) {
     engine::Store& prefs = engine::store();
-    const int n = prefs.get_int("PhotoId");
-    prefs.set_string("PhotoSaved" + std::to_string(n), text);
+    const int n = photo::saved_photo_count(prefs);
+    prefs.set_string(photo::saved_photo_key(n), text);
     engine::debug_log("PhotoSaved = PhotoSaved" + std::to_string(n));
     prefs.set_int("PhotoId", n + 1);
     photo::apply_unlock_progression(n + 1);

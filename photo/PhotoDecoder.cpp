@@ -15,23 +15,9 @@ namespace photo {
 
 namespace {
 
-// Reads the size from a baseline or progressive JPEG header without decoding it.
-bool jpeg_size(const std::vector<std::uint8_t>& b, int& w, int& h) {
-  std::size_t i = 2;
-  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-  while (i + 9 < b.size()) {
-    if (b[i] != 0xFF) return false;
-    std::uint8_t marker = b[i + 1];
-    std::size_t len = std::size_t(b[i + 2]) << 8 | b[i + 3];
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-      h = b[i + 5] << 8 | b[i + 6];
-      w = b[i + 7] << 8 | b[i + 8];
-      return w > 0 && h > 0;
-    }
-    i += 2 + len;
-  }
-  return false;
-}
+// A PNG cannot be shrunk while it is decoded, so it is decoded whole first; saved photos are
+// JPEG, and a PNG one this large is refused rather than held at full size for a moment.
+constexpr std::int64_t kMaxPngPhotoPixels = 4096 * 4096;
 
 // The decodes waiting for a worker. They wait here rather than in the engine queue so each free
 // worker takes the best one at that moment (urgent first, then the newest), and so the album
@@ -142,22 +128,34 @@ int pick_scale_denom(int w, int h, int need_w, int need_h) {
 
 void decode_photo(DecodeJob& job, const std::string& text, int need_w, int need_h) {
   std::string err;
+  int w = 0, h = 0;
   if (text.empty()) {
     job.error = "the photo is empty";
   } else if (auto bytes = engine::base64_decode(text, &err); !bytes) {
     job.error = "not Base64: " + err;
+  } else if (!engine::image_size(*bytes, &w, &h, &err)) {
+    job.error = "not an image: " + err;
+  } else if (!engine::is_jpeg(*bytes) && std::int64_t{w} * h > kMaxPngPhotoPixels) {
+    job.error = "a " + std::to_string(w) + "x" + std::to_string(h) + " PNG is too large to show";
   } else {
-    int w = 0, h = 0;
-    if (jpeg_size(*bytes, w, h)) {
+    job.scale_denom = 1;
+    if (engine::is_jpeg(*bytes)) {
       job.scale_denom = pick_scale_denom(w, h, need_w, need_h);
       job.image = engine::decode_jpeg(*bytes, job.scale_denom, &err);
     } else {
-      job.scale_denom = 1;
       job.image = engine::decode_image(*bytes, &err);
     }
     if (!job.image || job.image->empty()) {
       job.image.reset();
       job.error = "not an image: " + err;
+    } else if (need_w > 0 && need_h > 0) {
+      // Whatever its size, the photo is kept no larger than the slot needs: past what the decoder
+      // can shrink (an eighth), the rest is averaged away here.
+      const int more = std::min(job.image->width / need_w, job.image->height / need_h);
+      if (more >= 2) {
+        job.image = engine::shrink_image(*job.image, more);
+        job.scale_denom *= more;
+      }
     }
   }
   job.ready.store(true, std::memory_order_release);

@@ -6,6 +6,7 @@
 #include "photo/AlbumManagerGeneric.h"
 #include "photo/NewPageManager.h"
 #include "photo/PhotoDecoder.h"
+#include "photo/SavedPhotos.h"
 #include "platform/bind.h"
 #include "platform/device.h"
 #include "platform/engine.h"
@@ -21,7 +22,7 @@ void SSRetrive::start() {
   if (!album) return;
   if (auto* r = renderer()) r->sprite = loading;
   id = album->Photo_id;
-  if (id < engine::store().get_int("PhotoId")) {
+  if (id < album->photo_count()) {
     if (hover) hover->set_active(false);
     engine::start_routine(*this, LoadPhoto());
   } else {
@@ -70,8 +71,8 @@ engine::Routine SSRetrive::LoadPhoto() {
   NewPageManager* page = pagemanager.get();
   bool in_view = album && page && page->page_id == album->CurrentPage + 1;
   while (!in_view && !photo::take_read_budget(w.time().frame)) co_await engine::next_frame();
-  std::string key = "PhotoSaved" + std::to_string(id);
-  job_ = photo::decode_photo_async(engine::store().get_string(key), need_w, need_h, in_view);
+  job_ = photo::decode_photo_async(engine::store().get_string(photo::saved_photo_key(id)), need_w,
+                                   need_h, in_view);
 }
 
 void SSRetrive::update() {
@@ -103,7 +104,7 @@ void SSRetrive::show_picture(engine::Image img) {
 }
 
 void SSRetrive::on_pointer_down(const engine::PointerEvent&) {
-  if (engine::store().get_int("PhotoId") <= 0) {
+  if (photo::saved_photo_count(engine::store()) <= 0) {
     engine::device::vibrate(70);
     MobileToast::Show("Album is empty , play complete level and save picture", true);
     engine::debug_log("Album is empty , play complete level and save picture");

@@ -5,7 +5,9 @@
 // is done once in the engine, so this header needs no more of nlohmann::json than its name.
 #pragma once
 #include <cstddef>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -22,6 +24,18 @@ namespace engine {
 // ---- field traits: how each C++ field type is set from JSON, read as a Value and cloned ----
 
 namespace detail {
+// Whether `v` converts to M without leaving M's range (a conversion that does is undefined).
+template <class M>
+bool number_fits(double v) {
+  if constexpr (std::is_floating_point_v<M>) {
+    return v >= -double(std::numeric_limits<M>::max()) &&
+           v <= double(std::numeric_limits<M>::max());
+  } else {
+    const double hi = std::ldexp(1.0, std::numeric_limits<M>::digits);  // one past the largest
+    const double lo = std::is_signed_v<M> ? -hi : 0.0;
+    return v > lo - 1.0 && v < hi;
+  }
+}
 // A number (or a boolean as 0 or 1) into `out`; false when `j` is neither.
 bool json_number(const nlohmann::json& j, double& out);
 // An array of exactly `n` numbers into out[0..n); false otherwise.
@@ -50,6 +64,7 @@ struct FieldTraits<M, std::enable_if_t<std::is_arithmetic_v<M> && !std::is_same_
   static bool set(M& m, const nlohmann::json& j, LoadContext& ctx) {
     double v;
     if (!detail::json_number(j, v)) return ctx.fail("expected a number"), false;
+    if (!detail::number_fits<M>(v)) return ctx.fail("number out of range"), false;
     m = static_cast<M>(v);
     return true;
   }
@@ -62,6 +77,7 @@ struct FieldTraits<M, std::enable_if_t<std::is_enum_v<M>>> {
   static bool set(M& m, const nlohmann::json& j, LoadContext& ctx) {
     double v;
     if (!detail::json_number(j, v)) return ctx.fail("expected an enumeration number"), false;
+    if (!detail::number_fits<int>(v)) return ctx.fail("number out of range"), false;
     m = static_cast<M>(static_cast<int>(v));
     return true;
   }
@@ -215,9 +231,9 @@ std::decay_t<A> arg_from_value(const Value& v) {
   else if constexpr (std::is_same_v<D, GameObject*>)
     return v.object.get();
   else if constexpr (std::is_arithmetic_v<D>)
-    return static_cast<D>(v.number);
+    return number_fits<D>(v.number) ? static_cast<D>(v.number) : D{};
   else if constexpr (std::is_enum_v<D>)
-    return static_cast<D>(static_cast<int>(v.number));
+    return static_cast<D>(number_fits<int>(v.number) ? static_cast<int>(v.number) : 0);
   else
     static_assert(sizeof(D) == 0, "unsupported bound method argument");
 }

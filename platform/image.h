@@ -59,6 +59,14 @@ std::optional<Image> decode_png(std::span<const std::uint8_t> bytes, std::string
 // Decodes a JPEG or PNG, chosen by the file signature.
 std::optional<Image> decode_image(std::span<const std::uint8_t> bytes,
                                   std::string* error = nullptr);
+// Reads the declared width and height of a JPEG or PNG from its header, decoding nothing.
+bool image_size(std::span<const std::uint8_t> bytes, int* width, int* height,
+                std::string* error = nullptr);
+// Tells whether the bytes start like a JPEG file.
+bool is_jpeg(std::span<const std::uint8_t> bytes);
+// Shrinks an image `factor` times in each direction (rounding up), each pixel the average of the
+// block it covers; a factor below 2 returns a copy.
+Image shrink_image(const Image& img, int factor);
 
 // Writes an image to `path` as PNG, replacing any existing file.
 bool save_png(const Image& img, const std::string& path, std::string* error = nullptr);

@@ -28,13 +28,20 @@ struct StoreEntry {
 class Store {
  public:
   // Opens (or creates) `<dir>/progress.db`, creating `dir` if needed. A file that is not a readable
-  // store is moved aside under a new name and a fresh store is started. Returns nullptr when even a
-  // fresh store cannot be made.
+  // store is moved aside under a new name and a fresh store is started; a WAL beside it that is
+  // not its own is moved aside and the file kept. Returns nullptr when even a fresh store cannot be
+  // made, or when the files are there but this user may not read or write them (they are then
+  // left as they are).
   static std::unique_ptr<Store> open(const std::filesystem::path& dir);
 
   // Opens a store that lives only in memory and is gone when destroyed (for tests of other
   // modules).
   static std::unique_ptr<Store> open_in_memory();
+
+  // Reads `<dir>/progress.db` into an in-memory store without creating, changing or moving any file
+  // or folder: a missing store reads as empty; a damaged or unreadable one gives nullptr and says
+  // why in `error`.
+  static std::unique_ptr<Store> open_copy(const std::filesystem::path& dir, std::string* error);
 
   // Flushes pending writes, then closes the file.
   ~Store();
@@ -62,6 +69,10 @@ class Store {
 
   // Tells whether there are writes not yet made durable by flush().
   bool dirty() const;
+
+  // False after a flush failed until something is written again: retrying before that would fail
+  // the same way.
+  bool written_since_failed_flush() const;
 
   // Lists every key with its value, sorted by key in byte order, pending writes included.
   std::vector<StoreEntry> entries() const;

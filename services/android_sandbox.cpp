@@ -71,7 +71,7 @@ void SharedPreferencesFile::save_locked() const {
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
-    out << values_.dump(2) << "\n";
+    out << values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     if (!out) {
       spdlog::error("services: cannot write shared preferences '{}'", tmp.string());
       return;

@@ -23,6 +23,12 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
+// The getters promise never to throw, and a value set from a script may hold any bytes: text that
+// is not UTF-8 is shown with U+FFFD rather than refused by the JSON writer.
+std::string dump_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
 
 struct Config::Subscriber {
@@ -148,7 +154,7 @@ void Config::flatten_into(const std::string& prefix, const nlohmann::ordered_jso
   // Remote settings arrive from the remote-config service as text, so structured values are
   // kept as their JSON text for the code that parses them.
   if (is_remote_key(prefix) && value.is_structured()) {
-    store(prefix, value.dump(), changed);
+    store(prefix, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), changed);
   } else {
     store(prefix, nlohmann::json(value), changed);
   }
@@ -198,7 +204,7 @@ void Config::warn_type(std::string_view key, const char* wanted,
   if (warned_.find(key) != warned_.end()) return;
   warned_.emplace(key);
   spdlog::warn("services: config key '{}' is {} ({}), not {}; using the default", key,
-               value.type_name(), value.dump(), wanted);
+               value.type_name(), dump_text(value), wanted);
 }
 
 bool Config::get_bool(std::string_view key, bool def) const {
@@ -246,7 +252,7 @@ std::string Config::get_string(std::string_view key, std::string_view def) const
   const auto it = values_.find(key);
   if (it == values_.end()) return std::string(def);
   if (it->second.is_string()) return it->second.get<std::string>();
-  return it->second.dump();
+  return dump_text(it->second);
 }
 
 std::optional<nlohmann::json> Config::get_json(std::string_view key) const {

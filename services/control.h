@@ -104,7 +104,8 @@ struct EventRecord {
 // Append-only log of everything sent to analytics, one JSON object per line. Thread-safe.
 class EventLog {
  public:
-  // Opens (creating or appending) the file; an empty path keeps the records in memory only.
+  // Opens (creating or appending) the file; an empty path keeps the records in memory only. A last
+  // line cut short (the program was killed, the disk was full) is dropped first.
   explicit EventLog(std::filesystem::path file);
   ~EventLog();
   EventLog(const EventLog&) = delete;
@@ -131,8 +132,12 @@ class EventLog {
                                  const nlohmann::ordered_json& params);
 
  private:
+  void drop_cut_last_line();
+  bool write_line(const std::string& line);
+
   std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  bool write_failing_ = false;  // since the last write that failed; logged once per run of them
   mutable std::mutex mutex_;
   std::vector<EventRecord> records_;
   std::map<std::string, std::size_t, std::less<>> counts_;

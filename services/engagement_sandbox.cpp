@@ -54,6 +54,13 @@ std::chrono::system_clock::time_point wall_clock_now() {
                  pinned);
     return real;
   }
+  // The clock counts nanoseconds in 64 bits: about 1678 to 2262. Dates well inside that leave room
+  // for the weeks of reminders added to them.
+  if (tm.tm_year < 1970 - 1900 || tm.tm_year > 2200 - 1900) {
+    spdlog::warn("services: clock.now '{}' is outside the years 1970 to 2200; using the real clock",
+                 pinned);
+    return real;
+  }
   tm.tm_isdst = -1;
   std::time_t tt = std::mktime(&tm);
   if (tt == std::time_t(-1)) return real;
@@ -112,7 +119,7 @@ void NotificationsSandbox::register_channel(const NotificationChannel& channel) 
   j["name"] = channel.name;
   j["importance"] = int(channel.importance);
   j["description"] = channel.description;
-  write_line(j.dump());
+  write_line(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::string NotificationsSandbox::format_line(const ScheduledNotification& s, int id) {
@@ -130,7 +137,7 @@ std::string NotificationsSandbox::format_line(const ScheduledNotification& s, in
   j["fire_unix"] =
       std::chrono::duration_cast<std::chrono::seconds>(n.fire_time.time_since_epoch()).count();
   j["channel"] = s.channel;
-  return j.dump();
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 int NotificationsSandbox::send(const Notification& n, const std::string& channel_id) {

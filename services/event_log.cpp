@@ -3,6 +3,9 @@
 #include "platform/json_text.h"
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 #include <spdlog/fmt/fmt.h>
@@ -60,15 +63,69 @@ EventLog::EventLog(std::filesystem::path file) : path_(std::move(file)) {
   if (path_.empty()) return;
   std::error_code ec;
   if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
-  file_ = std::fopen(path_.c_str(), "ab");
-  if (!file_) {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
     spdlog::error("services: cannot open event log '{}': {}; events kept in memory only",
                   path_.string(), std::error_code(errno, std::generic_category()).message());
+    return;
   }
+  drop_cut_last_line();
 }
 
 EventLog::~EventLog() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void EventLog::drop_cut_last_line() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_size == 0) return;
+  // Back from the end to the last newline: everything after it is a line that never ended.
+  char buf[4096];
+  off_t end = st.st_size;
+  off_t keep = 0;
+  bool found = false;
+  while (end > 0 && !found) {
+    const off_t start = end > off_t(sizeof buf) ? end - off_t(sizeof buf) : 0;
+    const ssize_t n = ::pread(fd_, buf, static_cast<std::size_t>(end - start), start);
+    if (n != end - start) return;  // unreadable: leave the file as it is
+    for (ssize_t i = n - 1; i >= 0; --i) {
+      if (buf[i] == '\n') {
+        keep = start + i + 1;
+        found = true;
+        break;
+      }
+    }
+    end = start;
+  }
+  if (keep == st.st_size) return;
+  if (::ftruncate(fd_, keep) != 0) {
+    spdlog::error("services: event log '{}' ends in a cut line that cannot be dropped: {}",
+                  path_.string(), std::error_code(errno, std::generic_category()).message());
+    return;
+  }
+  spdlog::warn("services: event log '{}' ended in a cut line; dropped its {} byte(s)",
+               path_.string(), st.st_size - keep);
+}
+
+bool EventLog::write_line(const std::string& line) {
+  // One write of the whole line at the end of the file; if the disk takes only part of it, the
+  // part is taken back, so the file only ever holds whole lines.
+  const off_t before = ::lseek(fd_, 0, SEEK_END);
+  if (before < 0) return false;
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done == line.size()) return true;
+  const int saved = errno;
+  if (done > 0 && ::ftruncate(fd_, before) != 0) {
+    spdlog::error("services: event log '{}': a cut line could not be taken back", path_.string());
+  }
+  errno = saved;
+  return false;
 }
 
 void EventLog::set_clock(std::function<double()> clock) {
@@ -111,7 +168,8 @@ void EventLog::append(std::string_view service, std::string_view event,
   const bool params_ok = params.is_object() || params.is_null();
   if (!params_ok) {
     spdlog::warn("services: event '{}' params are {} ({}), not an object; logged as {{}}", event,
-                 params.type_name(), params.dump());
+                 params.type_name(),
+                 params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 
   double t = 0.0;
@@ -137,13 +195,19 @@ void EventLog::append(std::string_view service, std::string_view event,
   line.push_back('\n');
 
   std::lock_guard lock(mutex_);
-  if (file_) {
-    // One write and a flush per line, so a process killed at any point leaves whole lines.
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
-      spdlog::error("services: writing the event log '{}' failed; events kept in memory only",
-                    path_.string());
-      std::fclose(file_);
-      file_ = nullptr;
+  if (fd_ >= 0) {
+    if (!write_line(line)) {
+      // Once per run of failures (a full disk fails every line until space returns).
+      if (!write_failing_) {
+        spdlog::error(
+            "services: writing the event log '{}' failed ({}); events are kept in memory "
+            "until it works again",
+            path_.string(), std::error_code(errno, std::generic_category()).message());
+      }
+      write_failing_ = true;
+    } else if (write_failing_) {
+      spdlog::info("services: the event log '{}' is written again", path_.string());
+      write_failing_ = false;
     }
   }
   ++counts_[record.event];

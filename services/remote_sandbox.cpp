@@ -1,5 +1,6 @@
 #include "services/remote_sandbox.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -70,11 +71,23 @@ void fetch_remote_values(
     if (!key.starts_with("remote.") || key.size() <= 7 || key.substr(7) == skip) continue;
     auto value = ctx.config.get_json(key);
     if (!value) continue;
-    std::string text = value->is_string() ? value->get<std::string>() : value->dump();
+    std::string text = value->is_string()
+                           ? value->get<std::string>()
+                           : value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     references = references || is_remote_reference(text);
     wanted.emplace_back(key.substr(7), std::move(text));
   }
+  // No time-out at all is what libcurl makes of 0, so an address is not fetched with 0 or less.
   const auto timeout = delay_setting(ctx.config, "http.timeout_ms", 5000);
+  if (const long long ms = ctx.config.get_int("http.timeout_ms", 5000); ms <= 0) {
+    for (const auto& [key, text] : wanted) {
+      if (!text.starts_with("url:")) continue;
+      const std::string why = "http.timeout_ms must be above 0, got " + std::to_string(ms);
+      spdlog::error("services: remote value '{}' from '{}' not fetched: {}", key, text, why);
+      done(false, {}, why);
+      return;
+    }
+  }
   auto resolve = [wanted, timeout, &stopping = ctx.stopping, done = std::move(done)] {
     std::map<std::string, std::string> values;
     for (const auto& [key, text] : wanted) {
@@ -182,7 +195,7 @@ void RemoteConfigSandbox::save_locked() const {
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
-    out << doc.dump(2) << "\n";
+    out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     if (!out) {
       spdlog::error("services: cannot write '{}'", tmp.string());
       return;
@@ -241,8 +254,10 @@ void RemoteConfigSandbox::fetch(std::chrono::seconds, std::function<void()> done
                                          : forced == "throttled" ? FetchFailureReason::Throttled
                                                                  : FetchFailureReason::Error;
       if (forced == "throttled") {
-        result.throttled_end_time_ms =
-            now_ms() + ctx_.config.get_int("remote_config.throttle_s", 3600) * 1000;
+        // A year at most, so that the sum cannot overflow whatever the setting says.
+        const long long throttle_s =
+            std::clamp(ctx_.config.get_int("remote_config.throttle_s", 3600), 0LL, 31'536'000LL);
+        result.throttled_end_time_ms = now_ms() + throttle_s * 1000;
       }
       return end(result, {}, false);
     }

@@ -255,7 +255,7 @@ bool read_json(const std::filesystem::path& path, json& out, std::string& why) {
   ss << in.rdbuf();
   try {
     out = json::parse(ss.str());
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a syntax error, or a number past what a double holds
     return why = std::string("malformed JSON: ") + e.what(), false;
   }
   return true;

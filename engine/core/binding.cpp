@@ -35,14 +35,14 @@ std::string Value::to_string() const {
       return b ? "true" : "false";
     case Kind::Number: {
       char buf[64];
-      if (number == static_cast<double>(static_cast<long long>(number)) && std::abs(number) < 1e15)
+      if (std::abs(number) < 1e15 && number == static_cast<double>(static_cast<long long>(number)))
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(number));
       else
         std::snprintf(buf, sizeof buf, "%.6g", number);
       return buf;
     }
     case Kind::String:
-      return nlohmann::json(str).dump();
+      return nlohmann::json(str).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case Kind::Object:
       return object ? "@" + object->path() : "none";
     case Kind::Component:
@@ -190,7 +190,7 @@ bool json_number(const nlohmann::json& j, double& out) {
 bool json_vec(const nlohmann::json& j, float* out, int n) {
   if (!j.is_array() || int(j.size()) != n) return false;
   for (int i = 0; i < n; ++i) {
-    if (!j[i].is_number()) return false;
+    if (!j[i].is_number() || !number_fits<float>(j[i].get<double>())) return false;
     out[i] = j[i].get<float>();
   }
   return true;
@@ -200,7 +200,7 @@ bool json_color(const nlohmann::json& j, Color& out) {
   if (j.is_array() && (j.size() == 3 || j.size() == 4)) {
     float v[4] = {1, 1, 1, 1};
     for (std::size_t i = 0; i < j.size(); ++i) {
-      if (!j[i].is_number()) return false;
+      if (!j[i].is_number() || !number_fits<float>(j[i].get<double>())) return false;
       v[i] = j[i].get<float>();
     }
     out = {v[0], v[1], v[2], v[3]};

@@ -21,6 +21,56 @@ const std::set<std::string> kObjectKeys = {"name",       "prefab",   "tag",     
                                            "active",     "position", "rotation", "scale",
                                            "components", "children", "comment"};
 
+// The member `key` of `j` when `j` is an object holding a string there, else "".
+std::string string_member(const json& j, const char* key) {
+  if (!j.is_object()) return {};
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Deeper than any scene needs, and shallow enough that the recursive steps over a document
+// (copies, merges, building children) stay far from the end of the stack.
+constexpr int kMaxJsonDepth = 256;
+constexpr int kMaxObjectDepth = 100;
+
+// How deeply arrays and objects nest in JSON text, counted without parsing it.
+int json_depth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// Scene and prefab names are paths below their folder: a name that climbs out of it ("..") or
+// starts over elsewhere ("/etc/x") would let any file on disk load as content.
+bool content_name_ok(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos)
+    return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 bool read_json_file(const std::filesystem::path& path, json& out, std::string& error) {
   std::ifstream in(path);
   if (!in) {
@@ -29,9 +79,14 @@ bool read_json_file(const std::filesystem::path& path, json& out, std::string& e
   }
   std::stringstream ss;
   ss << in.rdbuf();
+  const std::string text = ss.str();
+  if (json_depth(text) > kMaxJsonDepth) {
+    error = "JSON nested more than " + std::to_string(kMaxJsonDepth) + " levels deep";
+    return false;
+  }
   try {
-    out = json::parse(ss.str());
-  } catch (const json::parse_error& e) {
+    out = json::parse(text);
+  } catch (const json::exception& e) {  // a syntax error, or a number past what a double holds
     error = std::string("malformed JSON: ") + e.what();
     return false;
   }
@@ -73,8 +128,12 @@ class SceneLoader : public LoadContext {
           {file_, parent ? parent->path() : "", "", "an object must be a JSON object"});
       return nullptr;
     }
-    json merged = desc;
-    std::string prefab_note;
+    if (depth > kMaxObjectDepth) {
+      errors_.push_back(
+          {file_, parent ? parent->path() : "", "children",
+           "objects nested more than " + std::to_string(kMaxObjectDepth) + " levels deep"});
+      return nullptr;
+    }
     GameObject* saved_root = current_root_;
     if (desc.contains("prefab")) {
       if (!desc["prefab"].is_string()) {
@@ -83,6 +142,11 @@ class SceneLoader : public LoadContext {
         return nullptr;
       }
       std::string name = desc["prefab"].get<std::string>();
+      if (!content_name_ok(name)) {
+        errors_.push_back({file_, parent ? parent->path() : "", "prefab",
+                           "\"" + name + "\" is not a prefab name inside the prefabs folder"});
+        return nullptr;
+      }
       if (depth > 16 || active_prefabs_.count(name)) {
         errors_.push_back({file_, parent ? parent->path() : "", "prefab",
                            "prefab \"" + name + "\" includes itself"});
@@ -97,14 +161,14 @@ class SceneLoader : public LoadContext {
       }
       json rest = desc;
       rest.erase("prefab");
-      merged = merge(base, rest);
+      json merged = merge(base, rest);
       active_prefabs_.insert(name);
       GameObject* o = build_plain(merged, parent, depth, true);
       active_prefabs_.erase(name);
       current_root_ = saved_root;
       return o;
     }
-    return build_plain(merged, parent, depth, false);
+    return build_plain(desc, parent, depth, false);
   }
 
   // Runs the deferred reference steps.
@@ -128,6 +192,8 @@ class SceneLoader : public LoadContext {
 
   std::vector<ContentError> errors_;
   std::vector<GameObject*> built_roots_;
+  // The outermost objects built, under a parent or not: what a failed build takes away again.
+  std::vector<GameObject*> built_tops_;
   bool scene_mode_ = false;
 
  private:
@@ -166,7 +232,11 @@ class SceneLoader : public LoadContext {
       return true;
     }
     if (!read_json_file(path, out, err)) return false;
-    if (out.contains("root")) out = out["root"];
+    if (out.is_object() && out.contains("root")) out = json(out["root"]);
+    if (!out.is_object()) {
+      err = "a prefab must be a JSON object";
+      return false;
+    }
     cache[path.string()] = {stamp, out};
     return true;
   }
@@ -180,15 +250,15 @@ class SceneLoader : public LoadContext {
           r["components"].is_array()) {
         std::unordered_map<std::string, int> seen;
         for (auto& c : v) {
-          std::string type = c.value("type", "");
+          std::string type = string_member(c, "type");
           int want = seen[type]++;
           int idx = -1, count = 0;
           for (std::size_t i = 0; i < r["components"].size(); ++i)
-            if (r["components"][i].value("type", "") == type && count++ == want) {
+            if (string_member(r["components"][i], "type") == type && count++ == want) {
               idx = int(i);
               break;
             }
-          if (idx < 0)
+          if (idx < 0 || !c.is_object() || !r["components"][idx].is_object())
             r["components"].push_back(c);
           else
             for (auto& [fk, fv] : c.items()) r["components"][idx][fk] = fv;
@@ -196,10 +266,10 @@ class SceneLoader : public LoadContext {
       } else if (k == "children" && v.is_array() && r.contains("children") &&
                  r["children"].is_array()) {
         for (auto& c : v) {
-          std::string nm = c.value("name", "");
+          std::string nm = string_member(c, "name");
           bool merged = false;
           for (auto& rc : r["children"])
-            if (!nm.empty() && rc.value("name", "") == nm) {
+            if (!nm.empty() && c.is_object() && rc.is_object() && string_member(rc, "name") == nm) {
               rc = merge(rc, c);
               merged = true;
               break;
@@ -214,12 +284,21 @@ class SceneLoader : public LoadContext {
   }
 
   GameObject* build_plain(const json& desc, GameObject* parent, int depth, bool is_prefab_root) {
-    std::string name = desc.value("name", std::string("GameObject"));
+    std::string name = "GameObject";
+    bool bad_name = false;
+    if (desc.contains("name")) {
+      if (desc["name"].is_string())
+        name = desc["name"].get<std::string>();
+      else
+        bad_name = true;
+    }
     std::string path = parent ? parent->path() + "/" + name : name;
+    if (bad_name) errors_.push_back({file_, path, "name", "expected a string"});
     for (auto& [k, v] : desc.items())
       if (!kObjectKeys.count(k)) errors_.push_back({file_, path, k, "unknown object key"});
     GameObject* o = world_.create(name, parent);
     if (!parent) built_roots_.push_back(o);
+    if (depth == 0) built_tops_.push_back(o);
     if (is_prefab_root || !current_root_) current_root_ = o;
     where_ = {file_, path, ""};
     auto vec = [&](const char* key, Vec3& out) {
@@ -242,7 +321,15 @@ class SceneLoader : public LoadContext {
       else
         errors_.push_back({file_, path, "tag", "expected a string"});
     }
-    if (desc.contains("layer")) o->layer = desc.value("layer", 0);
+    if (desc.contains("layer")) {
+      const json& layer = desc["layer"];
+      double v = 0;
+      if (layer.is_number() && detail::json_number(layer, v) && v == std::floor(v) &&
+          detail::number_fits<int>(v))
+        o->layer = static_cast<int>(v);
+      else
+        errors_.push_back({file_, path, "layer", "expected a whole number within 32 bits"});
+    }
     if (desc.contains("active")) {
       if (desc["active"].is_boolean())
         o->active_ = desc["active"].get<bool>();
@@ -314,6 +401,19 @@ class SceneLoader : public LoadContext {
   std::vector<Built> built_components_;
 };
 
+namespace {
+// Every shape of value is checked where it is read; this is the net under those checks, so that a
+// shape nobody thought of becomes one more reported problem instead of the end of the program.
+template <class Fn>
+void build_guarded(SceneLoader& loader, const std::string& file, Fn&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    loader.errors_.push_back({file, "", "", std::string("cannot be built: ") + e.what()});
+  }
+}
+}  // namespace
+
 void World::discard_tree(GameObject* o) {
   // Objects that never ran a step are freed without steps.
   std::vector<GameObject*> all;
@@ -340,8 +440,10 @@ bool World::load_scene_json(const std::string& name, const nlohmann::json& doc,
     return false;
   }
   building_++;
-  for (auto& desc : doc["objects"]) loader.build(desc, nullptr);
-  loader.finish();
+  build_guarded(loader, file, [&] {
+    for (auto& desc : doc["objects"]) loader.build(desc, nullptr);
+    loader.finish();
+  });
   if (!loader.errors_.empty()) {
     for (auto* r : loader.built_roots_) discard_tree(r);
     building_--;
@@ -364,6 +466,12 @@ bool World::load_scene_json(const std::string& name, const nlohmann::json& doc,
 }
 
 bool World::load_scene_now(const std::string& name, std::vector<ContentError>* errors) {
+  if (!content_name_ok(name)) {
+    if (errors)
+      errors->push_back({(opts_.content_dir / "scenes").string(), "", "",
+                         "\"" + name + "\" is not a scene name inside the scenes folder"});
+    return false;
+  }
   auto path = opts_.content_dir / "scenes" / (name + ".json");
   json doc;
   std::string err;
@@ -381,12 +489,15 @@ bool World::load_scene_now(const std::string& name, std::vector<ContentError>* e
 GameObject* World::instantiate_prefab(const std::string& name, GameObject* parent) {
   SceneLoader loader(*this, "content/prefabs/" + name + ".json");
   building_++;
-  GameObject* o = loader.build(json{{"prefab", name}}, parent);
-  loader.finish();
+  GameObject* o = nullptr;
+  build_guarded(loader, "content/prefabs/" + name + ".json", [&] {
+    o = loader.build(json{{"prefab", name}}, parent);
+    loader.finish();
+  });
   building_--;
   if (!loader.errors_.empty()) {
     for (auto& e : loader.errors_) spdlog::error("prefab \"{}\": {}", name, e.to_string());
-    if (o) discard_tree(o);
+    for (auto* top : loader.built_tops_) discard_tree(top);
     return nullptr;
   }
   if (o && o->active_in_hierarchy()) run_awake_enable(o);
@@ -403,10 +514,12 @@ std::vector<ContentError> World::validate_file(const std::filesystem::path& file
     json doc;
     std::string err;
     if (!read_json_file(file, doc, err)) return {{file.string(), "", "", err}};
-    if (doc.contains("root")) doc = doc["root"];
+    if (doc.is_object() && doc.contains("root")) doc = json(doc["root"]);
     scratch.building_++;
-    loader.build(doc, nullptr);
-    loader.finish();
+    build_guarded(loader, file.string(), [&] {
+      loader.build(doc, nullptr);
+      loader.finish();
+    });
     errs = loader.errors_;
     for (auto* r : loader.built_roots_) scratch.discard_tree(r);
     scratch.building_--;
@@ -420,8 +533,10 @@ std::vector<ContentError> World::validate_file(const std::filesystem::path& file
     if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
       errs.push_back({file.string(), "", "objects", "a scene needs an \"objects\" list"});
     } else {
-      for (auto& desc : doc["objects"]) loader.build(desc, nullptr);
-      loader.finish();
+      build_guarded(loader, file.string(), [&] {
+        for (auto& desc : doc["objects"]) loader.build(desc, nullptr);
+        loader.finish();
+      });
       errs = loader.errors_;
     }
     for (auto* r : loader.built_roots_) scratch.discard_tree(r);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -63,6 +64,44 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8
 }
 
 }  // namespace
+
+bool is_jpeg(std::span<const std::uint8_t> bytes) {
+  return starts_with(bytes, kJpegSignature);
+}
+
+bool image_size(std::span<const std::uint8_t> bytes, int* width, int* height, std::string* error) {
+  if (starts_with(bytes, kPngSignature)) return image_detail::png_size(bytes, width, height, error);
+  if (starts_with(bytes, kJpegSignature))
+    return image_detail::jpeg_size(bytes, width, height, error);
+  image_detail::report(error, "image_size", "data is neither PNG nor JPEG (unknown signature)");
+  return false;
+}
+
+Image shrink_image(const Image& img, int factor) {
+  if (factor < 2 || img.empty()) return img;
+  const int w = (img.width + factor - 1) / factor, h = (img.height + factor - 1) / factor;
+  Image out = make_image(w, h);
+  std::vector<std::uint32_t> sums(static_cast<std::size_t>(w) * 4);
+  for (int oy = 0; oy < h; ++oy) {
+    std::fill(sums.begin(), sums.end(), 0u);
+    const int y0 = oy * factor, y1 = std::min(img.height, y0 + factor);
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* row = img.pixel(0, y);
+      for (int x = 0; x < img.width; ++x) {
+        std::uint32_t* s = &sums[static_cast<std::size_t>(x / factor) * 4];
+        s[0] += row[x * 4], s[1] += row[x * 4 + 1], s[2] += row[x * 4 + 2], s[3] += row[x * 4 + 3];
+      }
+    }
+    for (int ox = 0; ox < w; ++ox) {
+      const int x0 = ox * factor, x1 = std::min(img.width, x0 + factor);
+      const std::uint32_t n = static_cast<std::uint32_t>((x1 - x0) * (y1 - y0));
+      const std::uint32_t* s = &sums[static_cast<std::size_t>(ox) * 4];
+      std::uint8_t* p = out.pixel(ox, oy);
+      for (int c = 0; c < 4; ++c) p[c] = static_cast<std::uint8_t>((s[c] + n / 2) / n);
+    }
+  }
+  return out;
+}
 
 std::optional<Image> decode_image(std::span<const std::uint8_t> bytes, std::string* error) {
   if (starts_with(bytes, kPngSignature)) return decode_png(bytes, error);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,9 @@ inline std::nullopt_t fail(std::string* error, std::string_view call, std::strin
 std::string check_size(long long width, long long height);
 // Empty when `img` is a well-formed, encodable image, else the reason.
 std::string check_image(const Image& img);
+
+// The declared size of a JPEG or PNG, from its header alone.
+bool jpeg_size(std::span<const std::uint8_t> bytes, int* width, int* height, std::string* error);
+bool png_size(std::span<const std::uint8_t> bytes, int* width, int* height, std::string* error);
 
 }  // namespace engine::image_detail

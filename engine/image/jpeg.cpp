@@ -83,6 +83,10 @@ std::optional<Image> decode_jpeg(std::span<const std::uint8_t> bytes, int scale_
                             &colorspace) != 0) {
       return fail(error, kCall, "not a readable JPEG: " + tj_error(handle.get()));
     }
+    // The declared size decides the decoder's own buffers too, whatever the reduction.
+    if (std::string why = image_detail::check_size(width, height); !why.empty()) {
+      return fail(error, kCall, "declared " + why);
+    }
     const tjscalingfactor factor{1, scale_denom};
     const int out_w = TJSCALED(width, factor), out_h = TJSCALED(height, factor);
     if (std::string why = image_detail::check_size(out_w, out_h); !why.empty()) {
@@ -105,5 +109,21 @@ std::optional<Image> decode_jpeg(std::span<const std::uint8_t> bytes, int scale_
     return fail(error, kCall, e.what());
   }
 }
+
+namespace image_detail {
+
+bool jpeg_size(std::span<const std::uint8_t> bytes, int* width, int* height, std::string* error) {
+  TjHandle handle(tjInitDecompress());
+  if (!handle) return report(error, "jpeg_size", "tjInitDecompress: " + tj_error(nullptr)), false;
+  int subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
+                          width, height, &subsamp, &colorspace) != 0) {
+    report(error, "jpeg_size", "not a readable JPEG: " + tj_error(handle.get()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace image_detail
 
 }  // namespace engine

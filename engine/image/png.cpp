@@ -26,6 +26,17 @@ std::string png_message(const png_image& image) {
   return image.message[0] ? std::string(image.message) : "unknown libpng error";
 }
 
+// Deflate never packs more than 1032 bytes into one, and every pixel takes at least a bit, so a
+// picture of the declared size needs at least this much data: a small file declaring a vast
+// picture is refused before the buffer for it is made.
+std::string implausible_size(const png_image& image, std::size_t data_size) {
+  const std::uint64_t row_bytes = (std::uint64_t{image.width} + 7) / 8 + 1;  // and a filter byte
+  const std::uint64_t least = row_bytes * image.height / 1032;
+  if (data_size >= least) return {};
+  return "declares " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+         " pixels, more than its " + std::to_string(data_size) + " bytes can hold";
+}
+
 // Encoding goes through the full libpng API, whose errors arrive by longjmp: the state the
 // callbacks touch is plain data, and C++ exceptions never cross a libpng frame.
 struct PngWriteState {
@@ -108,6 +119,9 @@ std::optional<Image> decode_png(std::span<const std::uint8_t> bytes, std::string
     if (std::string why = image_detail::check_size(image.width, image.height); !why.empty()) {
       return fail(error, kCall, why);
     }
+    if (std::string why = implausible_size(image, bytes.size()); !why.empty()) {
+      return fail(error, kCall, why);
+    }
     image.format = PNG_FORMAT_RGBA;
     Image img;
     img.width = static_cast<int>(image.width);
@@ -121,5 +135,29 @@ std::optional<Image> decode_png(std::span<const std::uint8_t> bytes, std::string
     return fail(error, kCall, e.what());
   }
 }
+
+namespace image_detail {
+
+bool png_size(std::span<const std::uint8_t> bytes, int* width, int* height, std::string* error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  PngImageGuard guard{&image};
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    report(error, "png_size", "not a readable PNG: " + png_message(image));
+    return false;
+  }
+  if (image.width > static_cast<png_uint_32>(kMaxImageSide) ||
+      image.height > static_cast<png_uint_32>(kMaxImageSide)) {
+    report(error, "png_size",
+           "image size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+               " exceeds the limit of " + std::to_string(kMaxImageSide) + " per side");
+    return false;
+  }
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return true;
+}
+
+}  // namespace image_detail
 
 }  // namespace engine

@@ -182,7 +182,9 @@ bool FieldTraits<Rigidbody2D::BodyType>::set(Rigidbody2D::BodyType& m, const nlo
         return true;
       }
   } else if (j.is_number_integer()) {
-    int v = j.get<int>();
+    // Read wide: narrowing first would take 2^32 for 0.
+    const long long v =
+        j.is_number_unsigned() && j.get<unsigned long long>() > 2 ? -1 : j.get<long long>();
     if (v >= 0 && v <= 2) {
       m = static_cast<T>(v);
       return true;

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <map>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +34,14 @@ constexpr int kTagString = 1;
 // Companion files SQLite may keep beside the database. They belong to the database they sit next
 // to: a stale WAL left beside a fresh file would be replayed into it.
 constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+// The file's header names the store it belongs to (the application id, random and fixed at
+// creation) and counts its commits (the user version, raised by every commit). Every commit thus
+// rewrites the header page, so a WAL of this store holds that page with the same id and a count
+// at least the database's: a WAL that does not is another file's and is never replayed into it.
+constexpr std::size_t kHeaderSize = 100;
+constexpr std::size_t kUserVersionAt = 60;
+constexpr std::size_t kApplicationIdAt = 68;
 
 struct Value {
   StoreType type = StoreType::Int;
@@ -69,6 +78,12 @@ bool is_transient(int rc) {
     case SQLITE_NOMEM:
     case SQLITE_FULL:
     case SQLITE_INTERRUPT:
+    // The file cannot be opened as this user: a question of permissions, not contents. (Files
+    // this user may not write are found before SQLite opens them; a file SQLite then still will
+    // not write, such as one of a later format, is the file's own doing.)
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
       return true;
     default:
       return false;
@@ -102,20 +117,149 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Reads the whole file once through quick_check; this is where "not a database" and structural
-// damage (a truncated file, broken pages) surface.
-OpenResult check_integrity(sqlite3* db) {
+// Reads the whole file once through quick_check, or for a file not closed cleanly integrity_check;
+// this is where "not a database" and structural damage (a truncated file, broken pages, an index
+// that disagrees with its table) surface.
+OpenResult check_integrity(sqlite3* db, bool full) {
+  const char* check = full ? "integrity_check" : "quick_check";
   int rc = 0;
-  Stmt s = prepare(db, "PRAGMA quick_check", &rc);
-  if (rc != SQLITE_OK) return sqlite_failure(db, rc, "quick_check");
+  Stmt s = prepare(db, full ? "PRAGMA integrity_check" : "PRAGMA quick_check", &rc);
+  if (rc != SQLITE_OK) return sqlite_failure(db, rc, check);
   std::string first;
   int rows = 0;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
     if (rows++ == 0) first = column_string(s.get(), 0);
   }
-  if (rc != SQLITE_DONE) return sqlite_failure(db, rc, "quick_check");
-  if (rows != 1 || first != "ok") return {Outcome::Damaged, "quick_check reports: " + first};
+  if (rc != SQLITE_DONE) return sqlite_failure(db, rc, check);
+  if (rows != 1 || first != "ok") {
+    return {Outcome::Damaged, std::string(check) + " reports: " + first};
+  }
   return {Outcome::Ok, {}};
+}
+
+// Besides the values, the file keeps (in store_meta) whether it was closed cleanly. A file that
+// was not (the game was killed, or the file came from elsewhere) gets SQLite's full integrity
+// check, which also compares every index with its table; a clean one the quick check, which reads
+// every page. Any doubt (no such table, an unreadable file) counts as not closed cleanly.
+bool closed_cleanly(sqlite3* db) {
+  int rc = 0;
+  Stmt s = prepare(db, "SELECT value FROM store_meta WHERE name = 'clean'", &rc);
+  if (rc != SQLITE_OK) return false;
+  return sqlite3_step(s.get()) == SQLITE_ROW && sqlite3_column_type(s.get(), 0) == SQLITE_INTEGER &&
+         sqlite3_column_int64(s.get(), 0) == 1;
+}
+
+std::int64_t pragma_int(sqlite3* db, const char* sql) {
+  int rc = 0;
+  Stmt s = prepare(db, sql, &rc);
+  if (rc != SQLITE_OK || sqlite3_step(s.get()) != SQLITE_ROW) return 0;
+  return sqlite3_column_int64(s.get(), 0);
+}
+
+std::uint32_t read_be32(const unsigned char* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool read_exactly(int fd, void* buf, std::size_t n) {
+  auto* out = static_cast<unsigned char*>(buf);
+  while (n > 0) {
+    const ssize_t got = ::read(fd, out, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// SQLite's WAL checksum: pairs of 32-bit words in the byte order the WAL's magic names.
+void wal_checksum(bool big_endian, const unsigned char* data, std::size_t n, std::uint32_t* s0,
+                  std::uint32_t* s1) {
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::uint32_t x0, x1;
+    if (big_endian) {
+      x0 = read_be32(data + i);
+      x1 = read_be32(data + i + 4);
+    } else {
+      std::memcpy(&x0, data + i, 4);
+      std::memcpy(&x1, data + i + 4, 4);
+    }
+    *s0 += x0 + *s1;
+    *s1 += x1 + *s0;
+  }
+}
+
+// Whether the WAL beside `file` may be replayed into it: "" when it may (or when it holds nothing
+// SQLite would replay), else why not. It reads the WAL the way SQLite's recovery does (header,
+// salts, running checksums, commit frames) and looks at every committed copy of the header page.
+std::string foreign_wal(const std::filesystem::path& file) {
+  unsigned char header[kHeaderSize];
+  {
+    FileCloser db{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (db.fd < 0 || !read_exactly(db.fd, header, sizeof header)) return {};
+  }
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return {};  // the checks will judge it
+  const std::uint32_t store_id = read_be32(header + kApplicationIdAt);
+  const std::uint32_t commits = read_be32(header + kUserVersionAt);
+  // A store from before the id was kept, or another kind of file: nothing to compare with.
+  if (store_id == 0) return {};
+
+  FileCloser wal{::open((file.string() + "-wal").c_str(), O_RDONLY | O_CLOEXEC)};
+  if (wal.fd < 0) return {};
+  unsigned char wh[32];
+  if (!read_exactly(wal.fd, wh, sizeof wh)) return {};
+  const std::uint32_t magic = read_be32(wh);
+  if (magic != 0x377f0682 && magic != 0x377f0683) return {};
+  const bool big_endian = magic & 1;
+  const std::uint32_t page_size = read_be32(wh + 8);
+  if (read_be32(wh + 4) != 3007000 || page_size < 512 || page_size > 65536 ||
+      (page_size & (page_size - 1)) != 0) {
+    return {};
+  }
+  std::uint32_t s0 = 0, s1 = 0;
+  wal_checksum(big_endian, wh, 24, &s0, &s1);
+  if (s0 != read_be32(wh + 24) || s1 != read_be32(wh + 28)) return {};  // SQLite ignores it
+  const std::uint32_t db_page_size = std::uint32_t(header[16]) << 8 | header[17];
+  if (page_size != (db_page_size == 1 ? 65536u : db_page_size)) {
+    return "its page size differs from the database's";
+  }
+
+  struct HeaderCopy {
+    std::uint32_t id, commits;
+  };
+  std::vector<HeaderCopy> pending, committed;
+  bool any_commit = false;
+  std::vector<unsigned char> frame(24 + page_size);
+  while (read_exactly(wal.fd, frame.data(), frame.size())) {
+    if (std::memcmp(frame.data() + 8, wh + 16, 8) != 0) break;  // salts of an earlier WAL
+    wal_checksum(big_endian, frame.data(), 8, &s0, &s1);
+    wal_checksum(big_endian, frame.data() + 24, page_size, &s0, &s1);
+    if (s0 != read_be32(frame.data() + 16) || s1 != read_be32(frame.data() + 20)) break;
+    if (read_be32(frame.data()) == 1) {
+      pending.push_back({read_be32(frame.data() + 24 + kApplicationIdAt),
+                         read_be32(frame.data() + 24 + kUserVersionAt)});
+    }
+    if (read_be32(frame.data() + 4) != 0) {  // a commit: what came before it will be replayed
+      any_commit = true;
+      committed.insert(committed.end(), pending.begin(), pending.end());
+      pending.clear();
+    }
+  }
+  if (!any_commit) return {};
+  if (committed.empty()) return "its commits never touch the database header";
+  for (const HeaderCopy& h : committed) {
+    if (h.id != store_id) return "it was written for another database";
+  }
+  // Older than the database: replaying it would take back later commits.
+  if (committed.back().commits < commits) return "it is older than the database";
+  return {};
 }
 
 // Returns Ok with `*fresh` set when the file holds no schema at all (a new or empty file), Ok when
@@ -255,6 +399,64 @@ std::string move_aside(const std::filesystem::path& file, std::string* error) {
   return {};
 }
 
+// Moves the WAL and the index SQLite derives from it to `<file>-wal.foreign-YYYYmmdd-HHMMSS[-N]`
+// (and -shm likewise), leaving the database itself in place. Returns the WAL's new path, or "".
+std::string move_wal_aside(const std::filesystem::path& file, std::string* error) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string wal = file.string() + "-wal", shm = file.string() + "-shm";
+  for (int n = 0; n < 1000; ++n) {
+    const std::string suffix =
+        std::string(".foreign-") + stamp + (n == 0 ? "" : "-" + std::to_string(n));
+    if (path_taken(wal + suffix) || path_taken(shm + suffix)) continue;
+    std::error_code ec;
+    if (!rename_no_replace(wal, wal + suffix, &ec)) {
+      if (ec == std::errc::file_exists) continue;
+      *error = "cannot move " + wal + ": " + ec.message();
+      return {};
+    }
+    if (path_taken(shm) && !rename_no_replace(shm, shm + suffix, &ec)) {
+      *error = "moved " + wal + " but cannot move " + shm + ": " + ec.message();
+      return {};
+    }
+    return wal + suffix;
+  }
+  *error = "no free name left for " + wal;
+  return {};
+}
+
+// Why this user may not use the store's files as they are ("" when it may): such a store is left
+// exactly where it is rather than taken for damaged.
+std::string permission_problem(const std::filesystem::path& dir,
+                               const std::filesystem::path& file) {
+  for (const std::string& f : {file.string(), file.string() + "-wal", file.string() + "-shm"}) {
+    if (!path_taken(f)) continue;
+    const int fd = ::open(f.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      continue;
+    }
+    if (errno == EACCES || errno == EPERM || errno == EROFS) {
+      return f + ": " + std::error_code(errno, std::generic_category()).message();
+    }
+  }
+  // SQLite keeps its WAL beside the file, so the folder must take new files.
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    return dir.string() + ": " + std::error_code(errno, std::generic_category()).message();
+  }
+  return {};
+}
+
+std::uint32_t random_store_id() {
+  std::random_device rd;
+  std::uint32_t id = 0;
+  while (id == 0) id = rd();
+  return id;
+}
+
 }  // namespace
 
 struct Store::Impl {
@@ -266,10 +468,23 @@ struct Store::Impl {
   std::vector<ValueMap::iterator> pending;
   std::thread::id owner = std::this_thread::get_id();
   mutable std::atomic<bool> warned_thread{false};
+  // The file's commit count (its user version), raised by every commit this store makes.
+  std::uint32_t commits = 0;
+  // Writes since the store opened, and how many there were at the last flush that failed: a frame
+  // that wrote nothing new does not try again.
+  std::uint64_t writes = 0, writes_at_failure = 0;
+  bool failing = false;
+  int failed_flushes = 0;
+  // Whether this store's commits have marked the file as not closed cleanly yet: the first one
+  // does, in the same transaction, so a file that was only read stays marked as it was.
+  bool marked_open = false;
 
   // Opens `target` (a file path or ":memory:"), checks it and loads it into `values`.
   OpenResult open(const std::string& target, bool file_existed);
+  // Runs `sql` and raises the commit count in one transaction; SQLite's result code.
+  int commit(const std::string& sql, std::string* error);
   bool write_pending();
+  void mark_closed_cleanly(bool clean);
 };
 
 OpenResult Store::Impl::open(const std::string& target, bool file_existed) {
@@ -294,12 +509,24 @@ OpenResult Store::Impl::open(const std::string& target, bool file_existed) {
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
   // Checks run before anything is written, so a damaged file is moved aside as it was found.
-  OpenResult r = check_integrity(db.get());
+  OpenResult r = check_integrity(db.get(), /*full=*/!closed_cleanly(db.get()));
   if (r.outcome != Outcome::Ok) return fail(r);
   bool fresh = false;
   r = check_schema(db.get(), &fresh);
   if (r.outcome != Outcome::Ok) return fail(r);
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+
+  // The id goes into the main file before there is any WAL, so the file names its store from the
+  // start (see foreign_wal).
+  std::uint32_t id = static_cast<std::uint32_t>(pragma_int(db.get(), "PRAGMA application_id"));
+  const bool new_id = id == 0;
+  if (new_id && fresh) {
+    id = random_store_id();
+    // A new file holds nothing yet that a power cut could take: no need to wait for the disk.
+    exec(db.get(), "PRAGMA synchronous=OFF");
+    rc = exec(db.get(), ("PRAGMA application_id = " + std::to_string(std::int32_t(id))).c_str());
+    if (rc != SQLITE_OK) return fail(sqlite_failure(db.get(), rc, "naming the store"));
+  }
 
   // WAL keeps the main file untouched until a checkpoint, and a commit is a single append to the
   // log, so a process killed at any instant leaves either the old or the new state. With
@@ -318,11 +545,32 @@ OpenResult Store::Impl::open(const std::string& target, bool file_existed) {
   rc = exec(db.get(), "PRAGMA synchronous=NORMAL");
   if (rc != SQLITE_OK) return fail(sqlite_failure(db.get(), rc, "synchronous"));
 
+  commits = static_cast<std::uint32_t>(pragma_int(db.get(), "PRAGMA user_version"));
+  const bool has_meta =
+      pragma_int(db.get(), "SELECT count(*) FROM sqlite_schema WHERE name = 'store_meta'") > 0;
+  std::string setup;
   if (fresh) {
-    rc = exec(db.get(),
-              "CREATE TABLE kv(key TEXT PRIMARY KEY, type INTEGER, ivalue INTEGER, svalue TEXT)");
-    if (rc != SQLITE_OK) return fail(sqlite_failure(db.get(), rc, "creating the kv table"));
+    setup = "CREATE TABLE kv(key TEXT PRIMARY KEY, type INTEGER, ivalue INTEGER, svalue TEXT); ";
+  } else if (new_id) {
+    // A store from before stores were named gets its name now.
+    id = random_store_id();
+    setup = "PRAGMA application_id = " + std::to_string(std::int32_t(id)) + "; ";
   }
+  if (!has_meta) {
+    setup +=
+        "CREATE TABLE store_meta(name TEXT PRIMARY KEY, value INTEGER); "
+        "INSERT INTO store_meta(name, value) VALUES('clean', 0);";
+    marked_open = true;
+  }
+  if (!setup.empty()) {
+    std::string error;
+    if (const int rc_setup = commit(setup, &error); rc_setup != SQLITE_OK) {
+      return fail(sqlite_failure(db.get(), rc_setup, "preparing the store"));
+    }
+  }
+  // ... and the name straight into the main file, where a WAL is compared with it.
+  if (new_id && !fresh) exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+
   r = load_values(db.get(), &values, target);
   if (r.outcome != Outcome::Ok) return fail(r);
 
@@ -335,13 +583,34 @@ OpenResult Store::Impl::open(const std::string& target, bool file_existed) {
   return {Outcome::Ok, {}};
 }
 
+int Store::Impl::commit(const std::string& sql, std::string* error) {
+  sqlite3* h = db.get();
+  const std::string all = "BEGIN IMMEDIATE; " + sql +
+                          " PRAGMA user_version = " + std::to_string(std::int32_t(commits + 1)) +
+                          "; COMMIT;";
+  if (const int rc = exec(h, all.c_str()); rc != SQLITE_OK) {
+    *error = sqlite3_errmsg(h);
+    if (!sqlite3_get_autocommit(h)) exec(h, "ROLLBACK");
+    return rc;
+  }
+  ++commits;
+  return SQLITE_OK;
+}
+
 bool Store::Impl::write_pending() {
   if (pending.empty()) return true;
   sqlite3* h = db.get();
   auto give_up = [&](const char* what) {
-    spdlog::error("store: flush of {} failed ({}: {}); {} change(s) stay pending",
-                  path.empty() ? ":memory:" : path.string(), what, sqlite3_errmsg(h),
-                  pending.size());
+    // Once per run of failures: a full disk fails every attempt until space returns.
+    if (!failing) {
+      spdlog::error(
+          "store: flush of {} failed ({}: {}); {} change(s) stay pending and are "
+          "written again with the next change",
+          path.empty() ? ":memory:" : path.string(), what, sqlite3_errmsg(h), pending.size());
+    }
+    failing = true;
+    ++failed_flushes;
+    writes_at_failure = writes;
     if (!sqlite3_get_autocommit(h)) exec(h, "ROLLBACK");
     return false;
   };
@@ -371,20 +640,47 @@ bool Store::Impl::write_pending() {
   }
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
+  // Every commit rewrites the header page with a higher count (see foreign_wal).
+  const std::string count = "PRAGMA user_version = " + std::to_string(std::int32_t(commits + 1));
+  if (exec(h, count.c_str()) != SQLITE_OK) return give_up("count");
+  if (!marked_open &&
+      exec(h, "UPDATE store_meta SET value = 0 WHERE name = 'clean'") != SQLITE_OK) {
+    return give_up("mark");
+  }
   if (exec(h, "COMMIT") != SQLITE_OK) return give_up("commit");
+  ++commits;
+  marked_open = true;
   for (const auto& it : pending) it->second.pending = false;
   pending.clear();
+  if (failing) {
+    spdlog::info("store: flush of {} works again after {} failed attempt(s); nothing was lost",
+                 path.empty() ? ":memory:" : path.string(), failed_flushes);
+    failing = false;
+    failed_flushes = 0;
+  }
   return true;
+}
+
+void Store::Impl::mark_closed_cleanly(bool clean) {
+  if (!db || !marked_open) return;
+  std::string error;
+  if (SQLITE_OK != commit(std::string("UPDATE store_meta SET value = ") + (clean ? "1" : "0") +
+                              " WHERE name = 'clean';",
+                          &error)) {
+    spdlog::warn("store: cannot mark {} as closed: {}", path.string(), error);
+  }
 }
 
 Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Store::~Store() {
-  if (!impl_->write_pending()) {
+  const bool saved = impl_->write_pending();
+  if (!saved) {
     spdlog::error("store: closing {} with {} unsaved change(s)", impl_->path.string(),
                   impl_->pending.size());
   }
   impl_->upsert.reset();
+  impl_->mark_closed_cleanly(saved);
   impl_->db.reset();
 }
 
@@ -400,6 +696,26 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& dir) {
   impl->path = dir / kFileName;
   const std::string file = impl->path.string();
 
+  if (std::string why = permission_problem(dir, impl->path); !why.empty()) {
+    spdlog::error("store: {} cannot be used by this user ({}); it is left as it is", file, why);
+    return nullptr;
+  }
+  std::string wal_aside;
+  if (std::string why = foreign_wal(impl->path); !why.empty()) {
+    std::string error;
+    const std::string moved = move_wal_aside(impl->path, &error);
+    wal_aside = moved;
+    if (moved.empty()) {
+      spdlog::error("store: the WAL beside {} is not its own ({}) and cannot be moved aside: {}",
+                    file, why, error);
+      return nullptr;
+    }
+    spdlog::warn(
+        "store: the WAL beside {} is not its own ({}); moved it to {} and kept the "
+        "database as it is",
+        file, why, moved);
+  }
+
   OpenResult r = impl->open(file, path_taken(file));
   if (r.outcome == Outcome::Damaged) {
     std::string error;
@@ -408,6 +724,17 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& dir) {
       spdlog::error("store: {} is not a readable store ({}) and cannot be moved aside: {}", file,
                     r.reason, error);
       return nullptr;
+    }
+    // A WAL set aside a moment ago joins the damaged file: the two are what was found.
+    for (const char* c : {"-wal", "-shm"}) {
+      const std::string from = wal_aside.empty()
+                                   ? std::string()
+                                   : file + c + wal_aside.substr(file.size() + std::strlen("-wal"));
+      std::error_code ec;
+      if (from.empty() || !path_taken(from)) continue;
+      // What the open just made in its place went aside with the file; the WAL found replaces it.
+      std::filesystem::remove(impl->moved_aside + c, ec);
+      rename_no_replace(from, impl->moved_aside + c, &ec);
     }
     spdlog::warn("store: {} is not a readable store ({}); moved it to {} and started a fresh store",
                  file, r.reason, impl->moved_aside);
@@ -418,6 +745,65 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& dir) {
     return nullptr;
   }
   return std::unique_ptr<Store>(new Store(std::move(impl)));
+}
+
+std::unique_ptr<Store> Store::open_copy(const std::filesystem::path& dir, std::string* error) {
+  auto fail = [&](std::string why) -> std::unique_ptr<Store> {
+    if (error) *error = std::move(why);
+    return nullptr;
+  };
+  auto copy = open_in_memory();
+  if (!copy) return fail("cannot make an in-memory store");
+  const std::filesystem::path file = dir / kFileName;
+  if (!path_taken(file.string())) return copy;
+  if (std::string why = permission_problem(dir, file); !why.empty()) {
+    // Reading needs no write access; only a file that cannot be read at all is a problem.
+    if (::access(file.c_str(), R_OK) != 0) return fail(file.string() + " cannot be read: " + why);
+  }
+
+  // SQLite writes beside any file it opens (its WAL index, a checkpoint when it closes), so the
+  // files are read from a private copy and the originals are not touched at all.
+  char pattern[] = "/tmp/salon-store-copy-XXXXXX";
+  const char* tmp = ::mkdtemp(pattern);
+  if (!tmp) return fail("cannot make a folder for the copy: " + std::string(std::strerror(errno)));
+  const std::filesystem::path tmp_dir(tmp);
+  struct Cleanup {
+    std::filesystem::path p;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(p, ec);
+    }
+  } cleanup{tmp_dir};
+  std::error_code ec;
+  std::filesystem::copy_file(file, tmp_dir / kFileName, ec);
+  if (ec) return fail("cannot copy " + file.string() + ": " + ec.message());
+  const std::string wal = file.string() + "-wal";
+  if (path_taken(wal)) {
+    std::filesystem::copy_file(wal, tmp_dir / (std::string(kFileName) + "-wal"), ec);
+    if (ec) return fail("cannot copy " + wal + ": " + ec.message());
+  }
+  const std::filesystem::path copied = tmp_dir / kFileName;
+  std::string wal_problem = foreign_wal(copied);
+  if (!wal_problem.empty()) {
+    std::filesystem::remove(copied.string() + "-wal", ec);
+    spdlog::warn("store: the WAL beside {} is not its own ({}); read the database without it",
+                 file.string(), wal_problem);
+  }
+  Impl reader;
+  reader.path = copied;
+  OpenResult r = reader.open(copied.string(), true);
+  if (r.outcome != Outcome::Ok)
+    return fail(file.string() + " is not a readable store: " + r.reason);
+  for (const auto& [key, v] : reader.values) {
+    if (v.type == StoreType::Int)
+      copy->set_int(key, v.int_value);
+    else
+      copy->set_string(key, v.string_value);
+  }
+  copy->flush();
+  reader.upsert.reset();
+  reader.db.reset();
+  return copy;
 }
 
 std::unique_ptr<Store> Store::open_in_memory() {
@@ -466,6 +852,7 @@ void Store::set_int(std::string_view key, std::int32_t value) {
   Value& v = it->second;
   v.type = StoreType::Int;
   v.int_value = value;
+  ++impl_->writes;
   // Release a replaced photo's memory now rather than at the next string write.
   std::string().swap(v.string_value);
   if (!v.pending) {
@@ -491,6 +878,7 @@ void Store::set_string(std::string_view key, std::string_view value) {
   v.type = StoreType::String;
   v.int_value = 0;
   v.string_value.assign(value);
+  ++impl_->writes;
   if (!v.pending) {
     v.pending = true;
     impl_->pending.push_back(it);
@@ -505,6 +893,11 @@ void Store::flush() {
 bool Store::dirty() const {
   if (!on_owner_thread("dirty")) return false;
   return !impl_->pending.empty();
+}
+
+bool Store::written_since_failed_flush() const {
+  if (!on_owner_thread("written_since_failed_flush")) return false;
+  return !impl_->failing || impl_->writes != impl_->writes_at_failure;
 }
 
 std::vector<StoreEntry> Store::entries() const {

@@ -168,6 +168,71 @@ TEST_F(AlbumTest, PagesSlotNumbersAndTheWayOnFollowThePhotoCount) {
   }
 }
 
+// The album is built for the photos actually stored, whatever count the store claims: a page per
+// four of them, the way on right after the last, and nothing allocated for the rest of the count.
+TEST_F(AlbumTest, ACountBeyondTheStoredPhotosIsTheNumberStored) {
+  struct Row {
+    int claimed;
+    std::vector<int> stored;  // indices of the photos in the store
+    int shown;
+  } rows[] = {
+      {1000, {0, 1, 2}, 3}, {2147483647, {0, 1, 2}, 3},
+      {100000, {}, 0},      {6, {0, 1, 2, 4, 5}, 3},  // a gap: the photos after it are not reached
+      {2, {0, 1, 2, 3}, 2},                           // more stored than counted: the count holds
+      {-5, {0}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.claimed);
+    prefs = Store::open_in_memory();
+    world->set_store(prefs.get());
+    const std::string text = photo_text(54, 96, 40);
+    for (int i : r.stored) prefs->set_string("PhotoSaved" + std::to_string(i), text);
+    prefs->set_int("PhotoId", r.claimed);
+    AlbumManagerGeneric* a = open();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(int(a->pages.size()), r.shown / 4 + 1);
+    auto all = slots(a);
+    for (int i = 0; i < int(all.size()); ++i) {
+      EXPECT_EQ(all[std::size_t(i)]->lastLoadedImage, i == r.shown) << i;
+      EXPECT_EQ(bool(all[std::size_t(i)]->sp), i < r.shown) << i;
+    }
+  }
+}
+
+// However large the photo, what the slot keeps is no larger than a screen-sized photo's picture.
+TEST_F(AlbumTest, LargePhotosAreKeptAtTheSizeOfTheirSlot) {
+  auto texture_pixels = [&](const std::string& text) {
+    for (int i = 0; i < 4; ++i) prefs->set_string("PhotoSaved" + std::to_string(i), text);
+    prefs->set_int("PhotoId", 4);
+    AlbumManagerGeneric* a = open();
+    std::int64_t pixels = 0;
+    auto all = slots(a);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(all[std::size_t(i)]->sp) << i;
+      if (all[std::size_t(i)]->sp) {
+        auto& tex = *all[std::size_t(i)]->sp->texture;
+        pixels += std::int64_t(tex.width()) * tex.height();
+        // Still at least as large as the slot shows it: 162 pixels across.
+        EXPECT_GE(std::min(tex.width(), tex.height()), 162);
+      }
+    }
+    return pixels;
+  };
+  const std::int64_t screen = texture_pixels(photo_text(540, 960, 30));
+  const std::int64_t large = texture_pixels(photo_text(3000, 6000, 60));
+  EXPECT_LE(double(large), 1.1 * double(screen)) << large << " pixels against " << screen;
+
+  // Decoded directly, the picture is shrunk past the decoder's own eighth to just cover the need.
+  photo::DecodeJob job;
+  photo::decode_photo(job, photo_text(3000, 6000, 60), 160, 285);
+  ASSERT_TRUE(job.image) << job.error;
+  EXPECT_GE(job.image->width, 160);
+  EXPECT_GE(job.image->height, 285);
+  EXPECT_TRUE(job.image->width < 320 || job.image->height < 570)
+      << job.image->width << "x" << job.image->height;
+  EXPECT_EQ(job.scale_denom, 16);
+}
+
 TEST_F(AlbumTest, PageTurnsStopAtTheEndsAndMoveTheButtons) {
   save_photos(8);
   AlbumManagerGeneric* a = open();

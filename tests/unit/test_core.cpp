@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -205,6 +206,96 @@ TEST_F(CoreTest, BadContentNamesFileObjectAndField) {
   world->load_scene("Nowhere");
   world->step();
   EXPECT_EQ(failed, "Nowhere");
+}
+
+// Content of any shape is a reported problem: the load fails with the file, object and field
+// named, the running scene stays, and nothing out of range reaches a field.
+TEST_F(CoreTest, HostileContentIsReportedAndTheSceneStays) {
+  write("prefabs/Item.json", R"({"name": "Item", "components": [{"type": "Probe"}],
+    "children": [{"name": "Lock"}]})");
+  write("prefabs/List.json", "[1, 2]");
+  std::string deep_objects = R"({"name": "D0")";
+  for (int i = 1; i <= 110; ++i)
+    deep_objects += R"(, "children": [{"name": "D)" + std::to_string(i) + "\"";
+  for (int i = 1; i <= 110; ++i) deep_objects += "}]";
+  deep_objects += "}";
+  struct Case {
+    std::string body, needle;
+  } cases[] = {
+      {R"({"objects": [{"name": 5}]})", "name: expected a string"},
+      {R"({"objects": [{"name": "A", "layer": "top"}]})", "A: layer: expected a whole number"},
+      {R"({"objects": [{"name": "A", "layer": 1e19}]})", "A: layer: expected a whole number"},
+      {R"({"objects": [{"name": "A", "layer": 2.5}]})", "A: layer: expected a whole number"},
+      {R"({"objects": [{"name": "A", "layer": 888e888}]})", "malformed JSON"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "count": 1e19}]}]})",
+       "A: Probe.count: number out of range"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "count": -3e9}]}]})",
+       "A: Probe.count: number out of range"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "speed": 1e39}]}]})",
+       "A: Probe.speed: number out of range"},
+      {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "numbers": [1, 1e19]}]}]})",
+       "A: Probe.numbers: number out of range"},
+      {R"({"objects": [{"name": "A", "position": [1e39, 0, 0]}]})",
+       "A: position: expected [x, y, z]"},
+      {R"({"objects": [{"name": "A", "components": [5]}]})", "each component needs a \"type\""},
+      {R"({"objects": [{"name": "A", "children": ["x"]}]})", "an object must be a JSON object"},
+      {R"({"objects": [{"prefab": "Item", "components": [5, {"type": "Probe", "count": 1}]}]})",
+       "each component needs a \"type\""},
+      {R"({"objects": [{"prefab": "Item", "children": ["x", {"name": "Lock"}]}]})",
+       "an object must be a JSON object"},
+      {R"({"objects": [{"prefab": "List"}]})", "a prefab must be a JSON object"},
+      {R"({"objects": [{"prefab": "../scenes/Good"}]})", "not a prefab name inside"},
+      {R"({"objects": [{"prefab": "/etc/passwd"}]})", "not a prefab name inside"},
+      {std::string(R"({"objects": )") + std::string(1000, '[') + std::string(1000, ']') + "}",
+       "nested more than"},
+      {R"({"objects": [)" + deep_objects + "]}", "nested more than 100 levels"},
+  };
+  write("scenes/Good.json",
+        R"({"objects": [{"name": "G", "components": [{"type": "Probe", "label": "g"}]}]})");
+  ASSERT_TRUE(world->load_scene_now("Good"));
+  std::vector<std::string> failed;
+  world->scene_failed.add([&](const std::string& n, const std::string&) { failed.push_back(n); });
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 120));
+    write("scenes/Bad.json", c.body);
+    std::vector<ContentError> errs;
+    EXPECT_FALSE(world->load_scene_now("Bad", &errs));
+    ASSERT_FALSE(errs.empty());
+    EXPECT_TRUE(std::any_of(errs.begin(), errs.end(), [&](const ContentError& e) {
+      return e.to_string().find(c.needle) != std::string::npos;
+    })) << errs[0].to_string();
+    // The same scene asked for during play.
+    failed.clear();
+    world->load_scene("Bad");
+    world->step();
+    EXPECT_EQ(failed, std::vector<std::string>{"Bad"});
+    EXPECT_EQ(world->scene_name(), "Good");
+    EXPECT_NE(world->find_path("G"), nullptr);
+    EXPECT_EQ(world->validate_file(dir / "scenes" / "Bad.json", false).empty(), false);
+  }
+  // Prefab files are checked the same way on their own.
+  write("prefabs/Odd.json", R"({"name": 5, "layer": "top", "children": [7]})");
+  EXPECT_EQ(world->validate_file(dir / "prefabs" / "Odd.json", true).size(), 3u);
+  EXPECT_EQ(world->instantiate_prefab("Odd"), nullptr);
+  EXPECT_EQ(world->instantiate_prefab("../scenes/Good"), nullptr);
+
+  // Scene names stay inside the scenes folder, whatever the file they would reach.
+  for (const char* name : {"../scenes/Good", "/etc/passwd", "", "./Good"}) {
+    std::vector<ContentError> errs;
+    EXPECT_FALSE(world->load_scene_now(name, &errs)) << name;
+    ASSERT_EQ(errs.size(), 1u) << name;
+    EXPECT_NE(errs[0].message.find("not a scene name"), std::string::npos) << errs[0].message;
+  }
+  EXPECT_EQ(world->scene_name(), "Good");
+}
+
+// A bound method's argument that does not fit its type arrives as nothing rather than as
+// whatever the conversion leaves.
+TEST_F(CoreTest, MethodArgumentsOutOfRangeAreNotConverted) {
+  Probe* p = world->create("A")->add_component<Probe>();
+  call_method(*p, "Add", Value::of(4.0));
+  for (double huge : {1e19, -1e19, 3e9}) call_method(*p, "Add", Value::of(huge));
+  EXPECT_EQ(p->count, 4);
 }
 
 TEST_F(CoreTest, PrefabOverridesAndCloneRemapsInnerReferences) {

@@ -335,6 +335,76 @@ TEST(Decoders, RejectGarbageAndTruncatedData) {
   }
 }
 
+// PNG chunk checksum, so a patched header still reads as a well-formed file.
+std::uint32_t crc32(const std::uint8_t* data, std::size_t n) {
+  std::uint32_t c = 0xffffffffu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= data[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void put_be(Bytes& b, std::size_t at, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
+}
+
+// A small file that declares a vast picture is refused from its header, before the buffer for
+// the picture is made; image_size reads the declaration alone.
+TEST(Decoders, DeclaredSizesAreCheckedBeforeDecoding) {
+  Bytes jpeg = *engine::encode_jpeg(noise(64, 48, 4), 90);
+  std::size_t sof = 2;
+  while (!(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0))
+    sof += 2 + (jpeg[sof + 2] << 8 | jpeg[sof + 3]);
+  put_be(jpeg, sof + 5, 60000, 2);  // height
+  put_be(jpeg, sof + 7, 60000, 2);  // width
+  int w = 0, h = 0;
+  ASSERT_TRUE(engine::image_size(jpeg, &w, &h));
+  EXPECT_EQ(w, 60000);
+  EXPECT_EQ(h, 60000);
+  for (int denom : {1, 8}) {
+    std::string error;
+    EXPECT_FALSE(engine::decode_jpeg(jpeg, denom, &error)) << denom;
+    EXPECT_NE(error.find("declared image size 60000x60000 exceeds"), std::string::npos) << error;
+  }
+
+  Bytes png = *engine::encode_png(solid(64, 48, 9, 9, 9));
+  put_be(png, 16, 30000, 4);  // IHDR width
+  put_be(png, 20, 2000, 4);   // IHDR height
+  put_be(png, 29, crc32(&png[12], 17), 4);
+  ASSERT_TRUE(engine::image_size(png, &w, &h));
+  EXPECT_EQ(w, 30000);
+  EXPECT_EQ(h, 2000);
+  for (auto decode : {+[](const Bytes&b, std::string*e) { return engine::decode_png(b, e); },
+                      +[](const Bytes&b, std::string*e) { return engine::decode_image(b, e); }}) {
+    std::string error;
+    EXPECT_FALSE(decode(png, &error));
+    EXPECT_NE(error.find("declares 30000x2000 pixels, more than its"), std::string::npos) << error;
+  }
+
+  std::string error;
+  EXPECT_FALSE(engine::image_size(to_bytes("GIF89a"), &w, &h, &error));
+  EXPECT_NE(error.find("neither PNG nor JPEG"), std::string::npos);
+}
+
+TEST(Images, ShrinkAveragesEachBlockAndRoundsTheSizeUp) {
+  Image img = engine::make_image(5, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      std::uint8_t* p = img.pixel(x, y);
+      p[0] = static_cast<std::uint8_t>(10 * x), p[1] = static_cast<std::uint8_t>(100 * y);
+      p[2] = 7, p[3] = x < 2 ? 255 : 0;
+    }
+  const Image small = engine::shrink_image(img, 2);
+  ASSERT_EQ(small.width, 3);
+  ASSERT_EQ(small.height, 2);
+  EXPECT_TRUE(pixel_near(small, 0, 0, {5, 50, 7, 255}, 0));
+  EXPECT_TRUE(pixel_near(small, 1, 0, {25, 50, 7, 0}, 0));
+  EXPECT_TRUE(pixel_near(small, 2, 1, {40, 200, 7, 0}, 0))
+      << "a partial block averages what it has";
+  EXPECT_EQ(engine::shrink_image(img, 1).rgba, img.rgba);
+}
+
 TEST(Decoders, DecodeImagePicksTheCodecBySignature) {
   const Image src = noise(9, 7, 1);
   const auto from_png = engine::decode_image(*engine::encode_png(src));

@@ -302,6 +302,25 @@ TEST_F(PhotoTest, SaveActsOncePerShoot) {
   EXPECT_TRUE(stored_photo(*prefs, 1));
 }
 
+// A count past the stored photos does not decide where the photo goes: it follows the last one
+// stored, and the count becomes the photos there are (never an overflow past the largest int).
+TEST_F(PhotoTest, SaveFollowsThePhotosActuallyStored) {
+  make_scene(4);
+  for (int claimed : {2147483647, 500}) {
+    SCOPED_TRACE(claimed);
+    prefs->set_int("PhotoId", claimed);
+    gm->sceneshift = false;
+    take_photo();
+    saver->DownloadImage();
+    run(0.3);
+  }
+  EXPECT_EQ(prefs->get_int("PhotoId"), 2);
+  EXPECT_TRUE(stored_photo(*prefs, 0));
+  EXPECT_TRUE(stored_photo(*prefs, 1));
+  EXPECT_FALSE(prefs->has_key("PhotoSaved2147483647"));
+  EXPECT_FALSE(prefs->has_key("PhotoSaved500"));
+}
+
 TEST_F(PhotoTest, APictureButtonPressedBeforeSavingIsThePictureStored) {
   make_scene(4);
   GameObject* b = world->create("Picture", dialog);

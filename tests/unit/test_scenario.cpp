@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -89,6 +91,20 @@ const char* kFixtureScene = R"({"objects": [
                      {"type": "Image", "fill_amount": 0.25, "raycast_target": false}]}
    ]}
 ]})";
+
+// Sends the process a signal in its `frame`th frame, as a user or a service manager would.
+class SignalAtFrame : public engine::Component {
+ public:
+  int frame = 0;
+  int signal = SIGTERM;
+  int seen = 0;
+  void update() override {
+    if (++seen == frame) ::raise(signal);
+  }
+  static void bind(engine::ClassBuilder<SignalAtFrame>& b) {
+    b.field("frame", &SignalAtFrame::frame).field("signal", &SignalAtFrame::signal);
+  }
+};
 
 void write_file(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -272,6 +288,36 @@ TEST(ScenarioParse, ErrorsNameTheLine) {
   ScriptError missing;
   EXPECT_FALSE(load_script("/nonexistent/never.scn", &missing));
   EXPECT_NE(missing.message.find("never.scn"), std::string::npos);
+}
+
+// Numbers past what their command can hold are script errors, found before anything converts them.
+TEST(ScenarioParse, NumbersOutOfRangeAreErrors) {
+  struct Case {
+    const char* script;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"frames 1999999999999999\n", "expected a frame count"},
+           Case{"frames 1e300\n", "expected a frame count"},
+           Case{"store PhotoId 3000000000\n", "store takes an integer from"},
+           Case{"store PhotoId -2147483649\n", "store takes an integer from"},
+           Case{"expect #Probe.numbers[99999999999999999999] == 1\n", "too large"},
+           Case{"tap 1e300,5\n", "beyond 1e9"},
+           Case{"move 5,-1e39\n", "beyond 1e9"},
+       }) {
+    ScriptError err;
+    EXPECT_FALSE(parse_script(c.script, &err)) << c.script;
+    EXPECT_EQ(err.line, 1) << c.script;
+    EXPECT_NE(err.message.find(c.message), std::string::npos) << c.script << " -> " << err.message;
+  }
+  // The edges themselves are fine.
+  auto script = parse_script(
+      "frames 2147483647\nstore PhotoId 2147483647\nstore Low -2147483648\n"
+      "expect #Probe.numbers[2147483647] == none\n",
+      nullptr);
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->commands[0].frames, INT_MAX);
+  EXPECT_EQ(script->commands[1].store_value.number, 2147483647.0);
 }
 
 TEST(ScenarioParse, HashStartsACommentUnlessItNamesAClass) {
@@ -496,6 +542,7 @@ struct ProgramTest : ::testing::Test {
   harness::TempDir content{"salon_scenario_content"}, data{"salon_scenario_data"};
   void SetUp() override {
     engine::register_class<Probe>("Probe");
+    engine::register_class<SignalAtFrame>("SignalAtFrame");
     write_file(content / "scenes" / "Splash.json",
                R"({"objects": [{"name": "Main Camera", "tag": "MainCamera",
                    "components": [{"type": "Camera"}]},
@@ -675,4 +722,72 @@ TEST_F(ProgramTest, ValidateContentReportsEveryProblem) {
   EXPECT_EQ(code, 3);
   EXPECT_NE(out.find("Bad.json"), std::string::npos) << out;
   EXPECT_NE(out.find("Broken.json"), std::string::npos) << out;
+}
+
+// Content of the wrong shape is a problem reported with status 3, never the end of the program.
+TEST_F(ProgramTest, ValidateContentReportsContentOfAnyShape) {
+  write_file(content / "prefabs" / "Odd.json",
+             R"({"name": 5, "components": [7], "children": ["x"]})");
+  write_file(content / "scenes" / "Top.json",
+             R"({"objects": [{"name": "A", "layer": "top"}, {"prefab": "Piece", "children": [3]},
+                 {"name": "B", "components": [{"type": "Probe", "hits": 1e19}]}]})");
+  testing::internal::CaptureStdout();
+  int code = run({"--validate-content", "--content", content.string()});
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 3);
+  for (const char* needle : {"Odd.json: GameObject: name: expected a string", "A: layer",
+                             "Probe.hits: number out of range"})
+    EXPECT_NE(out.find(needle), std::string::npos) << needle << " in\n" << out;
+}
+
+// SIGTERM and SIGINT end a headless run as a quit does, with or without a script: the run stops
+// at the frame the signal came in, the store is flushed and the program exits 0.
+TEST_F(ProgramTest, StopSignalsEndAHeadlessRunAsAQuitDoes) {
+  struct Case {
+    int signal;
+    const char* script;  // none: a timed run
+  };
+  for (const Case& c :
+       {Case{SIGTERM, nullptr}, Case{SIGINT, nullptr}, Case{SIGTERM, "wait 100000\n"}}) {
+    SCOPED_TRACE(std::to_string(c.signal) + (c.script ? " with a script" : ""));
+    fs::remove_all(data / "d");
+    write_file(content / "scenes" / "Stop.json",
+               R"({"objects": [{"name": "Keeper", "components": [{"type": "Probe",
+                   "write_store": true}]}, {"name": "Stopper", "components": [
+                   {"type": "SignalAtFrame", "frame": 30, "signal": )" +
+                   std::to_string(c.signal) + "}]}]}");
+    std::vector<std::string> args =
+        c.script ? base(c.script)
+                 : std::vector<std::string>{"--headless", "--content",           content.string(),
+                                            "--data-dir", (data / "d").string(), "--seconds",
+                                            "100000"};
+    args.push_back("--scene");
+    args.push_back("Stop");
+    EXPECT_EQ(run(args), 0);
+    std::string error;
+    auto saved = engine::Store::open_copy(data / "d", &error);
+    ASSERT_NE(saved, nullptr) << error;
+    EXPECT_EQ(saved->get_int("frames_seen"), 30);
+  }
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+}
+
+// --dump-store only reads: a damaged store is reported and left where it is, and a folder with no
+// store is not given one.
+TEST_F(ProgramTest, DumpStoreChangesNothing) {
+  const fs::path dir = data / "d";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"--dump-store", "--data-dir", dir.string()}), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "{}\n");
+  EXPECT_FALSE(fs::exists(dir));
+
+  fs::create_directories(dir);
+  write_file(dir / "progress.db", "these bytes are not a store");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"--dump-store", "--data-dir", dir.string()}), 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("not a readable store"), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"progress.db"});
 }

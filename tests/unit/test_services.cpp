@@ -1,9 +1,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sys/resource.h>
+#include <iterator>
+#include <csignal>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,6 +19,7 @@
 
 #include "harness.h"
 #include "platform/jobs.h"
+#include "platform/notifications.h"
 #include "services/control.h"
 #include "services/analytics_sandbox.h"
 #include "services/scheduler.h"
@@ -144,6 +149,28 @@ TEST(Config, MistypedValuesFallBackToTheDefault) {
   EXPECT_EQ(c.get_string("flag", ""), "true");
   EXPECT_EQ(c.get_string("obj.x", ""), "[1]");
   EXPECT_EQ(c.get_string("missing", "def"), "def");
+}
+
+// The getters never throw, whatever bytes a script or the code put in a value.
+TEST(Config, GettersNeverThrowOnValuesThatAreNotUtf8) {
+  Config c;
+  const std::string bad = "caf\xe9 \xff\xfe";
+  c.set("text", bad);
+  c.set("list", "[1, \"" + bad + "\"]");  // not JSON (bad bytes), so kept as text
+  c.set_json("nested", json::array({bad, 1}));
+  c.set_json("remote.Thing", json::object({{"k", bad}}));
+  for (const char* key : {"text", "list", "nested", "remote.Thing"}) {
+    SCOPED_TRACE(key);
+    EXPECT_NO_THROW({
+      EXPECT_TRUE(c.get_bool(key, true));
+      EXPECT_EQ(c.get_int(key, 7), 7);
+      EXPECT_DOUBLE_EQ(c.get_double(key, 1.5), 1.5);
+      EXPECT_FALSE(c.get_string(key, "").empty());
+      EXPECT_TRUE(c.get_json(key));
+    });
+  }
+  EXPECT_EQ(c.get_string("text", ""), bad) << "text values come back as they were set";
+  EXPECT_EQ(c.get_string("nested", ""), "[\"caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\",1]");
 }
 
 TEST(Config, SubscribersSeeEachChangedKeyAndCanLeave) {
@@ -321,6 +348,57 @@ TEST(EventLog, KeepsRecordsWhenTheFileCannotBeOpened) {
   EXPECT_EQ(records[1].params, ordered_json::object());
 }
 
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file only ever holds whole lines: a line a full disk takes only part of is taken back, and a
+// line cut short by a killed program is dropped at the next start.
+TEST(EventLog, HoldsOnlyWholeLines) {
+  const harness::TempDir dir{"salon_services_lines"};
+  const auto file = dir / "events.jsonl";
+  const std::string whole = R"({"t": 1.00, "service": "primary", "event": "A", "params": {}})";
+  std::ofstream(file, std::ios::binary) << whole << "\n"
+                                        << R"({"t": 2.00, "service": "pri)";
+  {
+    EventLog log(file);
+    log.append("primary", "B", {});
+  }
+  auto lines = read_lines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], whole);
+  EXPECT_EQ(json::parse(lines[1])["event"], "B");
+
+  // Only a cut line, no newline at all.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"t": 2.00, "serv)";
+  { EventLog log(file); }
+  EXPECT_EQ(file_text(file), "");
+
+  // A full disk: every line of a run of failures is refused whole, and logged once.
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  EventLog log(file);
+  log.append("primary", "Fits", {});
+  const auto size = std::filesystem::file_size(file);
+  {
+    rlimit limit = saved;
+    limit.rlim_cur = size + 40;  // room for a part of the next line, not all of it
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    for (int i = 0; i < 3; ++i)
+      log.append("primary", "TooLong", ordered_json{{"pad", std::string(200, 'x')}});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+  }
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(std::filesystem::file_size(file), size);
+  EXPECT_EQ(log.count("TooLong"), 3u) << "kept in memory";
+  log.append("primary", "Again", {});
+  lines = read_lines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(json::parse(lines[1])["event"], "Again");
+}
+
 // ---- Analytics sandboxes through the registry ----
 
 class Sandbox : public ::testing::Test {
@@ -333,6 +411,33 @@ class Sandbox : public ::testing::Test {
   harness::TempDir dir_{"salon_services"};
   harness::Sandbox sandbox_;
 };
+
+// A pinned clock far from now is refused rather than overflowing the clock's nanoseconds.
+TEST_F(Sandbox, PinnedClockOutsideTheClockRangeFallsBackToTheRealClock) {
+  using namespace std::chrono;
+  struct Case {
+    const char* now;
+    bool pinned;
+  };
+  for (const Case& c : {Case{"2026-12-23T09:30:00", true}, Case{"2199-06-01T00:00:00", true},
+                        Case{"9999-12-31T23:59:59", false}, Case{"2263-01-01T00:00:00", false},
+                        Case{"1001-01-01T00:00:00", false}, Case{"not a date", false}}) {
+    SCOPED_TRACE(c.now);
+    install(std::string(R"({"clock.now": ")") + c.now + "\"}");
+    const auto got = services::wall_clock_now();
+    const auto real = system_clock::now();
+    const bool near_real = got > real - hours(1) && got < real + hours(1);
+    EXPECT_EQ(near_real, !c.pinned);
+    if (c.pinned) {
+      const std::time_t t = system_clock::to_time_t(got);
+      std::tm local{};
+      localtime_r(&t, &local);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+      EXPECT_STREQ(text, c.now);
+    }
+  }
+}
 
 TEST(DependencyStatus, ParsesConfiguredNames) {
   const std::vector<std::pair<const char*, DependencyStatus>> cases = {

@@ -641,6 +641,22 @@ TEST_F(SandboxTest, SilentUrlTimesOutAndKeepsTheValuesFetchedBefore) {
   EXPECT_EQ(services::remote_settings_service().get_json("AdsSettings", "{}"), R"({"A":1})");
 }
 
+// libcurl takes a time-out of 0 for none at all: such a setting is refused, not waited out.
+TEST_F(SandboxTest, ATimeOutOfZeroOrLessIsRefused) {
+  using services::remote_settings::ConfigRequestStatus;
+  Silent silent;
+  for (const char* ms : {"0", "-5"}) {
+    SCOPED_TRACE(ms);
+    install(std::string(R"({"http.timeout_ms": )") + ms + "}");
+    services::config().set_json("remote.AdsSettings",
+                                "url:http://127.0.0.1:" + std::to_string(silent.port) + "/slow");
+    EXPECT_EQ(fetch_settings(*this), ConfigRequestStatus::Failed);
+    // Inline text needs no time-out and still arrives.
+    services::config().set_json("remote.AdsSettings", "{\"A\":2}");
+    EXPECT_EQ(fetch_settings(*this), ConfigRequestStatus::Success);
+  }
+}
+
 TEST_F(SandboxTest, RemoteSettingsStatusesAndConnection) {
   using services::remote_settings::ConfigRequestStatus;
   const std::vector<std::pair<const char*, ConfigRequestStatus>> cases = {

@@ -6,10 +6,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
+#include <map>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -242,6 +247,159 @@ TEST_F(StoreTest, FailedFlushKeepsChangesPendingUntilALaterFlushSucceeds) {
   EXPECT_EQ(s->get_int("kept"), 1);
 }
 
+// Files may grow only to `bytes` while this lives: writes past it fail as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+int count_lines_with(const std::vector<std::string>& lines, std::string_view needle) {
+  return int(std::count_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(needle) != l.npos; }));
+}
+
+// A full disk fails every flush until space returns: that is one error, no retry until something
+// new is written, and one line when it works again, with nothing lost.
+TEST_F(StoreTest, FlushesFailingInARowAreLoggedOnceAndRecover) {
+  auto s = Store::open(dir_);
+  ASSERT_NE(s, nullptr);
+  s->set_int("before", 1);
+  s->flush();
+  const std::string photo = random_bytes(300 * 1024, 9);
+  LogCapture log;
+  {
+    FileSizeLimit full(64 * 1024);
+    s->set_string("photo", photo);
+    for (int i = 0; i < 5; ++i) s->flush();
+    EXPECT_TRUE(s->dirty());
+    EXPECT_FALSE(s->written_since_failed_flush()) << "nothing new to write: no retry yet";
+    s->set_int("later", 2);
+    EXPECT_TRUE(s->written_since_failed_flush());
+    s->flush();
+    EXPECT_FALSE(s->written_since_failed_flush());
+  }
+  EXPECT_EQ(count_lines_with(log.lines(), "flush of"), 1) << "one error for the whole run";
+  s->flush();
+  EXPECT_FALSE(s->dirty());
+  EXPECT_TRUE(s->written_since_failed_flush());
+  EXPECT_EQ(count_lines_with(log.lines(), "works again after 6 failed attempt(s)"), 1);
+  s.reset();
+  s = Store::open(dir_);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->moved_aside_path(), "");
+  EXPECT_TRUE(same_bytes(s->get_string("photo"), photo));
+  EXPECT_EQ(s->get_int("before"), 1);
+  EXPECT_EQ(s->get_int("later"), 2);
+}
+
+// Runs `fn` as another user when this is root (who may read anything), else as this user; returns
+// its exit status.
+int as_unprivileged_user(const std::function<int()>& fn) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    ::_exit(fn());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A store this user may not read is not damaged: it stays exactly where and as it is.
+TEST_F(StoreTest, AStoreThisUserMayNotReadIsLeftAlone) {
+  {
+    auto s = Store::open(dir_);
+    ASSERT_NE(s, nullptr);
+    s->set_int("coins", 12);
+  }
+  const std::string original = read_file(db_file());
+  fs::permissions(dir_, fs::perms::all);  // the folder stays open to anyone, the file does not
+  fs::permissions(db_file(), fs::perms::owner_read | fs::perms::owner_write);
+  if (::geteuid() != 0) fs::permissions(db_file(), fs::perms::none);
+  const int status = as_unprivileged_user([&] {
+    auto s = Store::open(dir_);
+    std::string error;
+    auto copy = Store::open_copy(dir_, &error);
+    return (s ? 1 : 0) + (copy ? 2 : 0) +
+           (error.find("cannot be read") == std::string::npos ? 4 : 0);
+  });
+  EXPECT_EQ(status, 0) << "1: opened, 2: read, 4: no reason given";
+  fs::permissions(db_file(), fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"progress.db"});
+  EXPECT_TRUE(same_bytes(read_file(db_file()), original));
+}
+
+// Every file of a folder: name, size and bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    out[e.path().filename()] = read_file(e.path());
+  return out;
+}
+
+// Reading a copy changes nothing on disk, whatever the store's state: healthy, killed with its WAL
+// beside it, damaged, or not there at all.
+TEST_F(StoreTest, ACopyIsReadWithoutTouchingTheFiles) {
+  std::string error;
+  auto none = Store::open_copy(dir_, &error);
+  ASSERT_NE(none, nullptr) << error;
+  EXPECT_TRUE(none->entries().empty());
+  EXPECT_FALSE(fs::exists(dir_)) << "nothing is created";
+
+  fs::create_directories(dir_);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto s = Store::open(dir_);
+    s->set_int("coins", 3);
+    s->set_string("name", "Ava");
+    s->flush();
+    const char done = 1;
+    if (::write(fds[1], &done, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  char done = 0;
+  ASSERT_EQ(::read(fds[0], &done, 1), 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_TRUE(fs::exists(db_file().string() + "-wal"));
+
+  auto before = snapshot(dir_);
+  auto copy = Store::open_copy(dir_, &error);
+  ASSERT_NE(copy, nullptr) << error;
+  EXPECT_EQ(copy->get_int("coins"), 3);
+  EXPECT_EQ(copy->get_string("name"), "Ava");
+  EXPECT_EQ(snapshot(dir_), before);
+
+  for (const char* c : {"-wal", "-shm"}) fs::remove(db_file().string() + c);
+  write_file(db_file(), "not a database at all, but keep it" + random_bytes(4000, 5));
+  before = snapshot(dir_);
+  EXPECT_EQ(Store::open_copy(dir_, &error), nullptr);
+  EXPECT_NE(error.find("not a readable store"), std::string::npos) << error;
+  EXPECT_EQ(snapshot(dir_), before);
+}
+
 // The child writes one batch per round and reports each round after its flush returns; the parent
 // kills it after reading round `kill_after`, so the kill lands while later rounds are being
 // written.
@@ -314,6 +472,129 @@ TEST_P(StoreCrashTest, KillAtAnyMomentKeepsEveryFlushedWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, StoreCrashTest, ::testing::Values(0, 3, 29, 150));
+
+// A player's session, step by step, each step flushed as the game flushes at the end of a frame
+// that wrote: every fifth step saves a photo (300 to 600 KB, six slots taken in turn), the others
+// toggle a setting. Step k's writes depend on k alone, so the state after any step is known.
+namespace session {
+
+const char* const kSettings[] = {"Sound", "Music", "Vibration", "Notification"};
+
+std::string photo(int step) {
+  std::string text(std::size_t(300 * 1024 + (step * 7919) % (300 * 1024)), char('A' + step % 26));
+  const std::string tag = "photo of step " + std::to_string(step);
+  text.replace(0, tag.size(), tag);
+  return text;
+}
+
+void write_step(Store& s, int step) {
+  if (step % 5 == 0) {
+    s.set_string("PhotoSaved" + std::to_string((step / 5) % 6), photo(step));
+    s.set_int("PhotoId", step / 5 + 1);
+  } else {
+    s.set_int(kSettings[step % 4], (step / 4) % 2);
+  }
+  s.set_int("step", step);
+}
+
+// What the store holds after steps 0..last: key -> int value, or the step whose photo it holds.
+struct State {
+  std::map<std::string, int> ints;
+  std::map<std::string, int> photos;
+};
+
+State after(int last) {
+  State st;
+  for (int step = 0; step <= last; ++step) {
+    if (step % 5 == 0) {
+      st.photos["PhotoSaved" + std::to_string((step / 5) % 6)] = step;
+      st.ints["PhotoId"] = step / 5 + 1;
+    } else {
+      st.ints[kSettings[step % 4]] = (step / 4) % 2;
+    }
+    st.ints["step"] = step;
+  }
+  return st;
+}
+
+::testing::AssertionResult holds(const Store& s, int last) {
+  const State want = after(last);
+  const auto entries = s.entries();
+  if (entries.size() != want.ints.size() + want.photos.size())
+    return ::testing::AssertionFailure() << entries.size() << " keys after step " << last;
+  for (const auto& [key, value] : want.ints)
+    if (s.get_int(key, -1) != value)
+      return ::testing::AssertionFailure()
+             << key << " is " << s.get_int(key, -1) << ", want " << value << " after step " << last;
+  for (const auto& [key, step] : want.photos)
+    if (s.get_string(key) != photo(step))
+      return ::testing::AssertionFailure() << key << " is not the photo of step " << step;
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace session
+
+// The scripted session in a child process, killed at a random moment (between flushes, inside
+// one, inside the open after the last kill) again and again on the same store: after every kill
+// the store opens in place, holds every step the child had reported flushed and at most the one
+// step after it, whole. SALON_STORE_KILLS sets the number of kills (default 200).
+TEST_F(StoreTest, AScriptedSessionKilledAtRandomMomentsLosesNoFlushedWrite) {
+  const char* env = std::getenv("SALON_STORE_KILLS");
+  const int kills = env ? std::max(1, std::atoi(env)) : 200;
+  fs::create_directories(dir_);
+  std::mt19937 rng(20261225);
+  int flushed = -1;  // the last step known to be flushed
+  int killed_inside = 0;
+  for (int kill = 0; kill < kills; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      auto s = Store::open(dir_);
+      if (!s || !s->moved_aside_path().empty()) ::_exit(2);
+      for (int step = s->get_int("step", -1) + 1;; ++step) {
+        session::write_step(*s, step);
+        s->flush();
+        if (s->dirty() || ::write(fds[1], &step, sizeof step) != sizeof step) ::_exit(3);
+      }
+    }
+    ::close(fds[1]);
+    // Let a random number of steps through, then kill after a random fraction of a step.
+    const int steps = int(rng() % 12);
+    for (int i = 0; i < steps; ++i) {
+      int step = 0;
+      if (::read(fds[0], &step, sizeof step) != sizeof step) break;
+      flushed = step;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // Reports already in the pipe came from flushes that returned.
+    int step = 0;
+    while (::read(fds[0], &step, sizeof step) == sizeof step) flushed = step;
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child stopped by itself, status " << status;
+
+    auto s = Store::open(dir_);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->moved_aside_path(), "") << "the store was taken for damaged";
+    const int last = s->get_int("step", -1);
+    ASSERT_GE(last, flushed) << "a flushed step was lost";
+    ASSERT_LE(last, flushed + 1);
+    if (last == flushed + 1) ++killed_inside;
+    ASSERT_TRUE(session::holds(*s, last));
+    flushed = last;
+  }
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+  std::printf("%d kills, %d steps flushed, %d kills after a commit but before its report\n", kills,
+              flushed + 1, killed_inside);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Damaged files
@@ -390,6 +671,14 @@ void make_empty(const fs::path& f) {
   write_file(f, "");
 }
 
+// A database of a later file format: SQLite reads it but will not write it.
+void make_later_format(const fs::path& f) {
+  exec_sql(f, "CREATE TABLE kv(key TEXT PRIMARY KEY, type INTEGER, ivalue INTEGER, svalue TEXT);");
+  std::string bytes = read_file(f);
+  bytes[18] = 3;  // the file format's write version
+  write_file(f, bytes);
+}
+
 class StoreDamageTest : public StoreTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(StoreDamageTest, UnreadableFileIsMovedAsideAndAFreshStoreStarts) {
@@ -441,8 +730,148 @@ INSTANTIATE_TEST_SUITE_P(Files, StoreDamageTest,
                                                       make_truncated_with_wal, true},
                                            DamageCase{"foreign_schema", make_foreign_schema, true},
                                            DamageCase{"wrong_kv_columns", make_wrong_kv, true},
-                                           DamageCase{"empty_file", make_empty, false}),
+                                           DamageCase{"empty_file", make_empty, false},
+                                           DamageCase{"later_format", make_later_format, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An index that points the wrong way passes SQLite's quick check, and every later write of a key it
+// misplaces lands on another key's row. A file not known to be closed cleanly gets the full check,
+// so such a file is moved aside instead of losing writes.
+TEST_F(StoreTest, AnIndexThatDisagreesWithItsTableIsDamage) {
+  fs::create_directories(dir_);
+  exec_sql(
+      db_file(),
+      "CREATE TABLE kv(key TEXT PRIMARY KEY, type INTEGER, ivalue INTEGER, svalue TEXT);"
+      "CREATE TABLE other(key TEXT PRIMARY KEY);"
+      "INSERT INTO kv VALUES('coins', 0, 1, NULL), ('gems', 0, 2, NULL);"
+      "INSERT INTO other VALUES('gems');"
+      // The two key indexes trade places: the store's now says "gems" is row 1 ("coins").
+      "PRAGMA writable_schema = ON;"
+      "UPDATE sqlite_schema SET rootpage = (SELECT sum(rootpage) FROM sqlite_schema "
+      "WHERE name LIKE 'sqlite_autoindex_%') - rootpage WHERE name LIKE 'sqlite_autoindex_%';");
+  const std::string original = read_file(db_file());
+  {
+    auto s = Store::open(dir_);
+    ASSERT_NE(s, nullptr);
+    const std::string aside = s->moved_aside_path();
+    ASSERT_FALSE(aside.empty()) << "the index damage went unnoticed";
+    EXPECT_TRUE(same_bytes(read_file(aside), original));
+    EXPECT_TRUE(s->entries().empty());
+    s->set_int("gems", 7);
+  }
+  auto s = Store::open(dir_);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->get_int("gems"), 7);
+  EXPECT_FALSE(s->has_key("coins"));
+}
+
+// What a store has flushed stays: a store opened after a crash keeps its own WAL, and is never
+// given another database's WAL, nor an older one of its own.
+TEST_F(StoreTest, AWalThatIsNotTheStoresOwnIsSetAsideAndTheFileKept) {
+  const fs::path other_dir = root_ / "other";
+  fs::create_directories(dir_);
+  const std::string wal = db_file().string() + "-wal";
+  // A WAL with commits in it, as a running store leaves it: copied while the store is open.
+  auto copy_live_wal = [](Store& s, const fs::path& to) {
+    s.flush();
+    ASSERT_TRUE(fs::exists(s.path().string() + "-wal"));
+    fs::copy_file(s.path().string() + "-wal", to, fs::copy_options::overwrite_existing);
+  };
+  const fs::path foreign = root_ / "foreign-wal", stale = root_ / "stale-wal";
+  {
+    auto b = Store::open(other_dir);
+    ASSERT_NE(b, nullptr);
+    b->set_string("who", "the other store");
+    b->set_int("coins", 999);
+    copy_live_wal(*b, foreign);
+  }
+  {
+    auto a = Store::open(dir_);
+    ASSERT_NE(a, nullptr);
+    a->set_string("who", "this store");
+    a->set_int("coins", 1);
+    copy_live_wal(*a, stale);
+    a->set_int("coins", 2);
+  }
+  // A plain SQLite database's WAL, with no idea of stores at all.
+  const fs::path plain = root_ / "plain.db", plain_wal = root_ / "plain-wal";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(plain.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL; CREATE TABLE kv(key TEXT PRIMARY KEY, type "
+                           "INTEGER, ivalue INTEGER, svalue TEXT); INSERT INTO kv VALUES('coins', "
+                           "0, 5, NULL);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    fs::copy_file(plain.string() + "-wal", plain_wal);
+    sqlite3_close(db);
+  }
+  for (const fs::path& found : {foreign, stale, plain_wal}) {
+    SCOPED_TRACE(found.filename().string());
+    fs::copy_file(found, wal, fs::copy_options::overwrite_existing);
+    const std::string wal_bytes = read_file(wal);
+    LogCapture log;
+    {
+      auto s = Store::open(dir_);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(s->moved_aside_path(), "");
+      EXPECT_EQ(s->get_string("who"), "this store");
+      EXPECT_EQ(s->get_int("coins"), 2);
+      EXPECT_EQ(s->entries().size(), 2u);
+    }
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("warn") != l.npos && l.find("is not its own") != l.npos;
+    }));
+    // The WAL found is kept beside, under a name of its own.
+    int kept = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("progress.db-wal.foreign-", 0) == 0 && read_file(e.path()) == wal_bytes)
+        ++kept;
+    }
+    EXPECT_EQ(kept, 1);
+  }
+}
+
+// A store from before stores were named and counted their commits still keeps the writes its WAL
+// holds after a crash, and is named from then on.
+TEST_F(StoreTest, AnUnnamedStoreKeepsItsWalAndIsNamed) {
+  fs::create_directories(dir_);
+  const fs::path saved = root_ / "saved";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL; CREATE TABLE kv(key TEXT PRIMARY KEY, type "
+                           "INTEGER, ivalue INTEGER, svalue TEXT); INSERT INTO kv VALUES('coins', "
+                           "0, 5, NULL);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // A crash: the files as they are while the connection is open.
+    fs::copy_file(db_file(), saved);
+    fs::copy_file(db_file().string() + "-wal", saved.string() + "-wal");
+    sqlite3_close(db);
+  }
+  fs::remove(db_file());
+  fs::rename(saved, db_file());
+  fs::rename(saved.string() + "-wal", db_file().string() + "-wal");
+  {
+    auto s = Store::open(dir_);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->moved_aside_path(), "");
+    EXPECT_EQ(s->get_int("coins"), 5);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_NE(sqlite3_column_int(st, 0), 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
 
 TEST_F(StoreTest, RepeatedDamageNeverOverwritesEarlierCopies) {
   fs::create_directories(dir_);
