@@ -31,14 +31,19 @@ std::string clip_stem(const std::string& id) {
 
 // A key value as numeric components, when it has a numeric reading: a number, a list of 1 to 4
 // numbers, or a colour string.
+// A number a float holds: converting one past that is undefined.
+bool float_number(const json& v) {
+  return v.is_number() && detail::number_fits<float>(v.get<double>());
+}
+
 int numeric_components(const json& v, float* out) {
-  if (v.is_number()) {
+  if (float_number(v)) {
     out[0] = v.get<float>();
     return 1;
   }
   if (v.is_array() && !v.empty() && v.size() <= 4) {
     for (std::size_t i = 0; i < v.size(); ++i) {
-      if (!v[i].is_number()) return 0;
+      if (!float_number(v[i])) return 0;
       out[i] = v[i].get<float>();
     }
     return int(v.size());
@@ -92,7 +97,7 @@ bool parse_keys(AnimationCurve& c, const json& keys, std::string& where, std::st
       error = message;
       return false;
     };
-    if (!key.is_array() || key.size() != 2 || !key[0].is_number())
+    if (!key.is_array() || key.size() != 2 || !float_number(key[0]))
       return at_key("expected [t, value]");
     AnimationKey ak;
     ak.time = key[0].get<float>();
@@ -179,7 +184,7 @@ std::shared_ptr<AnimationClip> AnimationClip::parse(const json& doc, const std::
   clip->name = clip_stem(id);
   bool has_length = doc.contains("length");
   if (has_length) {
-    if (!doc["length"].is_number() || doc["length"].get<double>() < 0)
+    if (!float_number(doc["length"]) || doc["length"].get<double>() < 0)
       return where = "length", why = "expected a duration in seconds", fail();
     clip->length = doc["length"].get<float>();
   }
@@ -222,7 +227,7 @@ std::shared_ptr<AnimationClip> AnimationClip::parse(const json& doc, const std::
       const json& ej = evs[i];
       where = "events[" + std::to_string(i) + "]";
       if (!ej.is_object()) return why = "an event must be a JSON object", fail();
-      if (!ej.contains("t") || !ej["t"].is_number() || ej["t"].get<double>() < 0)
+      if (!ej.contains("t") || !float_number(ej["t"]) || ej["t"].get<double>() < 0)
         return where += ".t", why = "expected a time in seconds", fail();
       if (!ej.contains("method") || !ej["method"].is_string() ||
           ej["method"].get<std::string>().empty())

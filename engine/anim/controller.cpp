@@ -102,7 +102,8 @@ std::shared_ptr<AnimatorController> AnimatorController::parse(const json& doc,
       if (!st.clip) return where += ".clip", why = clip_error, fail();
     }
     if (sj.contains("speed")) {
-      if (!sj["speed"].is_number()) return where += ".speed", why = "expected a number", fail();
+      if (!sj["speed"].is_number() || !detail::number_fits<float>(sj["speed"].get<double>()))
+        return where += ".speed", why = "expected a number", fail();
       st.speed = sj["speed"].get<float>();
     }
     ctl->states.push_back(std::move(st));
@@ -155,7 +156,8 @@ std::shared_ptr<AnimatorController> AnimatorController::parse(const json& doc,
       };
       if (!state_ref("from", true, t.from) || !state_ref("to", false, t.to)) return fail();
       if (tj.contains("exit_time") && !tj["exit_time"].is_null()) {
-        if (!tj["exit_time"].is_number())
+        if (!tj["exit_time"].is_number() ||
+            !detail::number_fits<float>(tj["exit_time"].get<double>()))
           return where += ".exit_time", why = "expected a normalized time or null", fail();
         t.exit_time = tj["exit_time"].get<float>();
       }

@@ -617,6 +617,32 @@ TEST_F(AnimTest, TweenDelayKillAndDestroyedTargets) {
   EXPECT_EQ(world->subsystem<TweenSystem>()->size(), 0u);
 }
 
+// Numbers past what their float holds are refused as the wrong kind of value, never converted.
+TEST_F(AnimTest, NumbersPastAFloatAreRefused) {
+  struct Case {
+    std::string file, body, needle;
+  } cases[] = {
+      {"n1.anim.json", R"({"length": 1e39})", "length"},
+      {"n2.anim.json", R"({"curves": [{"property": "Probe.glow", "keys": [[1e39, 0]]}]})",
+       "curves[0].keys[0]: expected [t, value]"},
+      {"n3.anim.json", R"({"curves": [{"property": "position", "keys": [[0, [1e39, 0]]]}]})",
+       "curves[0].keys[0]"},
+      {"n4.anim.json", R"({"length": 1, "events": [{"t": 1e300, "method": "Hit"}]})", "events[0]"},
+      {"n5.anim.json", R"({"length": 1e400})", "malformed JSON"},
+      {"n6.controller.json", R"({"states": {"A": {"speed": -1e39}}})", "states.A.speed"},
+  };
+  for (auto& c : cases) {
+    std::string id = "animations/" + c.file;
+    write(id, c.body);
+    std::string err;
+    bool loaded = c.file.find(".anim.") != std::string::npos
+                      ? load_animation_clip(id, &err) != nullptr
+                      : load_animator_controller(id, &err) != nullptr;
+    EXPECT_FALSE(loaded) << id;
+    EXPECT_NE(err.find(c.needle), std::string::npos) << err;
+  }
+}
+
 TEST_F(AnimTest, MalformedClipsAndControllersNameTheirFile) {
   clip("ok", R"({"length": 1, "curves": [{"property": "Probe.glow", "keys": [[0, 0]]}]})");
   struct Case {
