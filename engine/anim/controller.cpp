@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bind.h"
 #include "platform/animation.h"
 
 namespace engine {
