@@ -131,11 +131,18 @@ PAGES = [
 ]
 
 # The clients: scene, client number, art prefix, head description, and a few per-client values.
+# "under" lists pictures drawn on the head under the face pieces (a beard's shade) and "over"
+# pictures drawn over them (glasses): (object name, file under art/salon, sorting order).
 CLIENTS = {
     "GirlHair": {"number": 4, "art": "girl", "head": "girl.json", "background": "#f6d6e4",
                  "dryer_degrees": 72, "dryer_base": -90},
     "UncleHair": {"number": 8, "art": "uncle", "head": "uncle.json", "background": "#dfe8f4",
-                  "dryer_degrees": 36, "dryer_base": -90},
+                  "dryer_degrees": 36, "dryer_base": -90,
+                  "under": [("BeardLine", "uncle_beard.svg", -26)],
+                  "over": [("Glasses", "uncle_glasses.svg", -24)]},
+    "ManHair": {"number": 6, "art": "man", "head": "man.json", "background": "#dcefe9",
+                "dryer_degrees": 36, "dryer_base": -90,
+                "under": [("BeardLine", "man_beardline.svg", -26)]},
 }
 
 # The bottom of the screen is the ad framework's banner: the bars sit above it.
@@ -409,14 +416,15 @@ def canvas(scene):
     return c, locks, dye_buttons, badges, g1, g2
 
 
-def face(prefix, scene):
-    """The head and the face pieces the expressions switch (all aligned to the head picture)."""
-    A = SALON + prefix + "_"
+def face(cfg):
+    """The head and the face pieces the expressions switch (all aligned to the head picture), with
+    the client's own extra pictures under and over them."""
+    A = SALON + cfg["art"] + "_"
     pieces = [
         obj("Head", [renderer(A + "head.svg", -26)], position=HEAD_CENTRE),
     ]
-    if prefix == "uncle":
-        pieces.append(obj("BeardLine", [renderer(SALON + "uncle_beard.svg", -26)], position=HEAD_CENTRE))
+    for name, svg, order in cfg.get("under", []):
+        pieces.append(obj(name, [renderer(SALON + svg, order)], position=HEAD_CENTRE))
     eyes_open = obj("EyesOpen", [renderer(A + "eyes_open.svg", -26)], [
         obj("Pupils", [renderer(sprite(A + "pupils.svg", ppu=50), -26)],
             position=[0, round(PUPILS_CENTRE[1] - HEAD_CENTRE[1], 4), 0]),
@@ -451,8 +459,8 @@ def face(prefix, scene):
         ]),
         snap_frame(),
     ], position=HEAD_CENTRE, active=False))
-    if prefix == "uncle":
-        pieces.append(obj("Glasses", [renderer(SALON + "uncle_glasses.svg", -24)], position=HEAD_CENTRE))
+    for name, svg, order in cfg.get("over", []):
+        pieces.append(obj(name, [renderer(SALON + svg, order)], position=HEAD_CENTRE))
     return pieces, [eye_l, eye_r]
 
 
@@ -615,7 +623,7 @@ def hair_scene(scene):
         obj("Background", [renderer(half(SALON + "salon_bg.svg"), 0, "Background")]),
         obj("Chair", [renderer(SALON + "chair.svg", -45)], position=CHAIR_CENTRE),
     ])
-    pieces, eyes = face(prefix, scene)
+    pieces, eyes = face(cfg)
     head = obj("Head", [], pieces + eyes + [obj("Hairs", [], strands), hairline(prefix)])
     client = obj("Client", [{"type": "Animator", "controller": ANIM + prefix + ".controller.json"}], [
         obj("Body", [renderer(SALON + prefix + "_body.svg", -30), {"type": "breathingeffects"}], position=BODY_CENTRE),

@@ -156,6 +156,8 @@ def generate(desc, parent="/Client/Hairs"):
             length = round(rng.uniform(*g["length"]), 3)
             rot = _rotation(outward, g.get("droop", 0.6), side, g.get("min_side", 0.0))
             rot += rng.uniform(-g.get("angle_jitter", 0.0), g.get("angle_jitter", 0.0))
+            if "turn" in g:  # the whole group combed one way (a side parting, a quiff)
+                rot += g["turn"]
             rot = round(((rot + 180.0) % 360.0) - 180.0, 2)
             if abs(rot) < 0.01:
                 rot = 0.0
