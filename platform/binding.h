@@ -95,6 +95,14 @@ void register_asset_loader(std::type_index type, AssetLoader loader);
 std::shared_ptr<Asset> load_asset(std::type_index type, const nlohmann::json& desc,
                                   std::string* error);
 
+// Loads ahead, in parallel, the assets a scene document names (and the prefabs it instances), so
+// that building it finds them loaded; returns what keeps them alive until the build holds them.
+using AssetPrefetcher = std::function<std::shared_ptr<void>(const nlohmann::json& doc)>;
+// Sets the prefetcher that scene loads run first.
+void register_asset_prefetcher(AssetPrefetcher prefetcher);
+// Runs the registered prefetcher on `doc`; nullptr when none is registered.
+std::shared_ptr<void> prefetch_assets(const nlohmann::json& doc);
+
 // Maps an object of the original tree to its copy while cloning.
 using RemapFn = std::function<Object*(Object*)>;
 

@@ -336,6 +336,8 @@ bool World::load_scene_json(const std::string& name, const nlohmann::json& doc,
     if (errors) errors->push_back({file, "", "objects", "a scene needs an \"objects\" list"});
     return false;
   }
+  // The pictures are rasterised in parallel first; the build then finds them loaded.
+  std::shared_ptr<void> pictures = prefetch_assets(doc);
   building_++;
   for (auto& desc : doc["objects"]) loader.build(desc, nullptr);
   loader.finish();
