@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the hair salon scenes (GirlHair, UncleHair), their prefabs and animations as JSON.
+"""Writes the hair salon scenes (the eleven clients of CLIENTS), their prefabs and animations as JSON.
 
-Run from anywhere: python3 tools/scenes/salon_scenes.py
-The strands come from tools/strandgen (heads/girl.json, heads/uncle.json); everything else is laid
-out here. The JSON files under content/ are what the game loads.
+Run from anywhere: python3 tools/scenes/salon_scenes.py [SCENE...]   (no scene: all of them)
+The strands come from tools/strandgen (heads/<client>.json); everything else is laid out here.
+The JSON files under content/ are what the game loads.
 
 World space: the camera shows 10.8 x 19.2 units (100 reference pixels a unit), y up, centre (0, 0).
 """
@@ -143,6 +143,22 @@ CLIENTS = {
     "ManHair": {"number": 6, "art": "man", "head": "man.json", "background": "#dcefe9",
                 "dryer_degrees": 36, "dryer_base": -90,
                 "under": [("BeardLine", "man_beardline.svg", -26)]},
+    "GirlHair1": {"number": 12, "art": "girl1", "head": "girl1.json", "background": "#fdf3d2",
+                  "dryer_degrees": 72, "dryer_base": -90},
+    "GirlHair2": {"number": 11, "art": "girl2", "head": "girl2.json", "background": "#e3e6f6",
+                  "dryer_degrees": 72, "dryer_base": -90},
+    "GirlHair3": {"number": 5, "art": "girl3", "head": "girl3.json", "background": "#fbe6d4",
+                  "dryer_degrees": 72, "dryer_base": -90},
+    "GirlHair4": {"number": 3, "art": "girl4", "head": "girl4.json", "background": "#efe4f6",
+                  "dryer_degrees": 72, "dryer_base": -90},
+    "GirlHair5": {"number": 2, "art": "girl5", "head": "girl5.json", "background": "#fde6d6",
+                  "dryer_degrees": 36, "dryer_base": -90},
+    "GirlHair6": {"number": 7, "art": "girl6", "head": "girl6.json", "background": "#f9e0dc",
+                  "dryer_degrees": 36, "dryer_base": -90},
+    "CatHair": {"number": 10, "art": "cat", "head": "cat.json", "background": "#fdeedd",
+                "dryer_degrees": 36, "dryer_base": -90},
+    "DogHair": {"number": 9, "art": "dog", "head": "dog.json", "background": "#e6f1ea",
+                "dryer_degrees": 36, "dryer_base": -90},
 }
 
 # The bottom of the screen is the ad framework's banner: the bars sit above it.
@@ -652,6 +668,6 @@ if __name__ == "__main__":
     strand_prefab()
     tools_animations()
     small_animations()
-    for name in CLIENTS:
+    for name in sys.argv[1:] or CLIENTS:
         n = hair_scene(name)
         print(f"salon_scenes: {name}: {n} strands")
