@@ -111,12 +111,14 @@ struct FieldInfo {
   std::function<Value(const Component&)> get;
   std::function<void(Component&, const nlohmann::json&, LoadContext&)> set;
   std::function<void(Component& dst, const Component& src, const RemapFn&)> copy;
+  bool names_scene = false;  // the value is the name of a scene (content validation checks it)
 };
 
 struct MethodInfo {
   std::string name;
   int arity = 0;  // 0 or 1
   std::function<void(Component&, const Value&)> call;
+  bool names_scene = false;  // the argument is the name of a scene (content validation checks it)
 };
 
 // A check of a loaded value, run once every object of a scene or prefab file exists: returns a
@@ -134,6 +136,8 @@ struct ClassInfo {
   std::vector<FieldInfo> fields;
   std::vector<MethodInfo> methods;
   std::vector<CheckInfo> checks;
+  // Scenes the class's own code loads or unlocks by name (empty when it names none).
+  std::function<std::vector<std::string>()> scenes;
 
   // The field `name` of this class or a base, or nullptr.
   const FieldInfo* field(std::string_view name) const;
@@ -460,6 +464,21 @@ class ClassBuilder {
                  : "must hold " + std::to_string(count) + " entries, has " + std::to_string(n);
     });
   }
+  // Marks the field or one-argument method `member` (declared before) as naming a scene, so that
+  // content validation reports a value naming a scene that has no file.
+  ClassBuilder& names_scene(const char* member) {
+    for (auto& f : info_.fields)
+      if (f.name == member) f.names_scene = true;
+    for (auto& m : info_.methods)
+      if (m.name == member && m.arity == 1) m.names_scene = true;
+    return *this;
+  }
+  // The scenes the class's code loads or unlocks by name, for content validation wherever the
+  // class is used in content.
+  ClassBuilder& names_scenes(std::function<std::vector<std::string>()> scenes) {
+    info_.scenes = std::move(scenes);
+    return *this;
+  }
   // A method callable by name with no argument.
   template <class R, class C>
   ClassBuilder& method(const char* name, R (C::*fn)()) {
@@ -496,6 +515,7 @@ ClassInfo& register_class(const char* name) {
   info.fields.clear();
   info.methods.clear();
   info.checks.clear();
+  info.scenes = nullptr;
   if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
     info.create = [] { return std::unique_ptr<Component>(new T()); };
   ClassBuilder<T> b(info);

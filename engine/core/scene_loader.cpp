@@ -392,7 +392,17 @@ GameObject* World::instantiate_prefab(const std::string& name, GameObject* paren
   return o;
 }
 
-std::vector<ContentError> World::validate_file(const std::filesystem::path& file, bool is_prefab) {
+namespace {
+
+void visit_tree(const GameObject& o, const std::function<void(const Component&)>& visit) {
+  for (auto& c : o.components()) visit(*c);
+  for (const GameObject* child : o.children()) visit_tree(*child, visit);
+}
+
+}  // namespace
+
+std::vector<ContentError> World::validate_file(const std::filesystem::path& file, bool is_prefab,
+                                               const std::function<void(const Component&)>& visit) {
   WorldOptions o = opts_;
   o.headless = true;
   World scratch(o);
@@ -407,6 +417,8 @@ std::vector<ContentError> World::validate_file(const std::filesystem::path& file
     loader.build(doc, nullptr);
     loader.finish();
     errs = loader.errors_;
+    if (visit)
+      for (auto* r : loader.built_roots_) visit_tree(*r, visit);
     for (auto* r : loader.built_roots_) scratch.discard_tree(r);
     scratch.building_--;
   } else {
@@ -423,6 +435,8 @@ std::vector<ContentError> World::validate_file(const std::filesystem::path& file
       loader.finish();
       errs = loader.errors_;
     }
+    if (visit)
+      for (auto* r : loader.built_roots_) visit_tree(*r, visit);
     for (auto* r : loader.built_roots_) scratch.discard_tree(r);
     scratch.building_--;
   }
