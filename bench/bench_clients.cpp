@@ -5,12 +5,16 @@
 // a load under 300 ms, a frame under 1.5 ms on one core, and below 200 MB resident in any scene.
 //
 // BM_ClientsOneAfterAnother loads the twelve scenes in the order the game leads through them, each
-// from the selection screen and back, and reports how much resident memory the selection screen
-// holds after the round on top of what it held before (`retained_mb`), beside the largest share
-// of one scene (`largest_share_mb`: resident memory with that scene loaded minus the selection
-// screen's just before). Nothing of a left scene should stay, so the first stays below the second.
-// The allocator's free pages are handed back (malloc_trim) before each reading, so that memory
-// the C library merely keeps for later does not count as kept by the game.
+// from the selection screen and back, twice, and reports how much resident memory the selection
+// screen holds after each round on top of what it held before (`retained_*_round_mb`) and how
+// much of that the program holds from the allocator (`heap_kept_*`), beside the largest share of
+// one scene (`largest_share_mb`: resident memory with that scene loaded minus the selection
+// screen's just before). Nothing of a left scene should stay, so a round keeps less than the
+// largest share. The allocator's free pages are handed back (malloc_trim) before each reading;
+// what it still keeps of its per-thread arenas counts as resident.
+//
+// Resident memory depends on what the process did before: run BM_ClientResident/<scene> alone
+// (--benchmark_filter) for the figure of a fresh start.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -46,6 +50,13 @@ using Tool = HairControllManager::Controller;
 const std::vector<std::string> kClients = {"GirlHair",  "UncleHair", "GirlHair1", "GirlHair2",
                                            "GirlHair3", "GirlHair4", "ManHair",   "GirlHair5",
                                            "CatHair",   "WaxHair",   "DogHair",   "GirlHair6"};
+
+// Bytes the program holds from the allocator, in megabytes (what it keeps, apart from the pages
+// the allocator keeps for later).
+double heap_mb() {
+  struct mallinfo2 mi = mallinfo2();
+  return double(mi.uordblks + mi.hblkhd) / 1048576.0;
+}
 
 double resident_mb() {
   malloc_trim(0);
@@ -181,32 +192,45 @@ void BM_ClientResident(benchmark::State& state, const std::string& scene) {
 }
 
 void BM_ClientsOneAfterAnother(benchmark::State& state) {
-  double retained = 0, largest = 0, peak = 0, before_round = 0;
+  double kept[2] = {0, 0}, heap_kept[2] = {0, 0}, largest = 0, peak = 0, selection = 0;
   std::string largest_scene;
   for (auto _ : state) {
     Game game;
     if (!game.error.empty()) return state.SkipWithError(game.error.c_str());
     game.settle(60);
-    before_round = resident_mb();
-    for (const std::string& scene : kClients) {
-      double selection = resident_mb();
-      if (!game.load(scene)) return state.SkipWithError(game.error.c_str());
-      game.settle(60);
-      double with_scene = resident_mb();
-      peak = std::max(peak, with_scene);
-      if (with_scene - selection > largest) {
-        largest = with_scene - selection;
-        largest_scene = scene;
+    selection = resident_mb();
+    // Two rounds: the first also fills what the game keeps for good once it has been used (the
+    // persistent sound manager's music, converted for the device when it first plays), the second
+    // shows what a round leaves.
+    double start = selection, heap_start = heap_mb();
+    for (int round = 0; round < 2; ++round) {
+      for (const std::string& scene : kClients) {
+        double before = resident_mb();
+        if (!game.load(scene)) return state.SkipWithError(game.error.c_str());
+        game.settle(60);
+        double with_scene = resident_mb();
+        peak = std::max(peak, with_scene);
+        if (with_scene - before > largest) {
+          largest = with_scene - before;
+          largest_scene = scene;
+        }
+        if (!game.load("Selection_1")) return state.SkipWithError(game.error.c_str());
+        game.settle(60);
       }
-      if (!game.load("Selection_1")) return state.SkipWithError(game.error.c_str());
-      game.settle(60);
+      double end = resident_mb(), heap_end = heap_mb();
+      kept[round] = end - start;
+      heap_kept[round] = heap_end - heap_start;
+      start = end;
+      heap_start = heap_end;
     }
-    retained = resident_mb() - before_round;
   }
-  state.counters["selection_mb"] = before_round;
+  state.counters["selection_mb"] = selection;
   state.counters["peak_mb"] = peak;
   state.counters["largest_share_mb"] = largest;
-  state.counters["retained_mb"] = retained;
+  state.counters["retained_first_round_mb"] = kept[0];
+  state.counters["retained_second_round_mb"] = kept[1];
+  state.counters["heap_kept_first_round_mb"] = heap_kept[0];
+  state.counters["heap_kept_second_round_mb"] = heap_kept[1];
   state.SetLabel("largest: " + largest_scene);
 }
 BENCHMARK(BM_ClientsOneAfterAnother)->Iterations(1)->Unit(benchmark::kMillisecond);
