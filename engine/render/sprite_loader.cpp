@@ -227,6 +227,25 @@ std::shared_ptr<void> prefetch_pictures(const nlohmann::json& doc) {
   collect_pictures(doc, p->items, seen, prefabs);
   const std::size_t n = p->items.size();
   if (n == 0) return nullptr;
+  // The biggest files first (they take longest): the load then waits for no late big picture.
+  {
+    std::vector<std::pair<std::uintmax_t, std::size_t>> order;
+    const fs::path dir = content_dir();
+    for (std::size_t i = 0; i < n; ++i) {
+      SpriteDesc d;
+      std::string err;
+      std::error_code ec;
+      std::uintmax_t size = 0;
+      if (parse_desc(p->items[i], d, err)) size = fs::file_size(dir / d.file, ec);
+      order.emplace_back(ec ? 0 : size, i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<nlohmann::json> sorted;
+    sorted.reserve(n);
+    for (auto& [size, i] : order) sorted.push_back(std::move(p->items[i]));
+    p->items = std::move(sorted);
+  }
   p->textures.resize(n);
   JobQueue& q = jobs();
   const std::size_t helpers = std::min<std::size_t>(std::size_t(q.worker_count()), n - 1);
