@@ -3,6 +3,7 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <set>
 
 #include "platform/render.h"
 #include "platform/ui.h"
@@ -178,6 +179,67 @@ std::string dump_store_json(const engine::Store& store) {
   return out + "}";
 }
 
+namespace {
+
+// A scene name found in content, and where: "file: object: Class.field".
+struct SceneReference {
+  std::string scene, where;
+};
+
+// The one-argument method `method` that an action of a button calls, or nullptr.
+const engine::MethodInfo* action_method(const engine::UiAction& a) {
+  if (!a.target_class.empty()) {
+    const engine::ClassInfo* cls = engine::find_class(a.target_class);
+    return cls ? cls->method(a.method) : nullptr;
+  }
+  const engine::GameObject* o = a.target.get();
+  if (!o) return nullptr;
+  for (auto& c : o->components()) {
+    const engine::ClassInfo* cls = c->class_info();
+    if (!cls) continue;
+    if (!a.component.empty()) {
+      bool named = false;
+      for (const engine::ClassInfo* k = cls; k; k = k->base)
+        named = named || k->name == a.component;
+      if (!named) continue;
+    }
+    if (const engine::MethodInfo* m = cls->method(a.method)) return m;
+  }
+  return nullptr;
+}
+
+// Every scene one component names: its fields that hold scene names, the scene-changing actions
+// of a button, and, for the first component of its class, the scenes its class's code loads or
+// unlocks (`seen` holds the classes already counted).
+void scene_references(const engine::Component& c, const std::string& file,
+                      std::set<const engine::ClassInfo*>& seen, std::vector<SceneReference>& out) {
+  const engine::ClassInfo* cls = c.class_info();
+  if (!cls) return;
+  const std::string where = file + ": " + c.game_object().path() + ": " + cls->name;
+  for (const engine::ClassInfo* k = cls; k; k = k->base) {
+    for (const engine::FieldInfo& f : k->fields) {
+      if (!f.names_scene || !f.get) continue;
+      engine::Value v = f.get(c);
+      // An empty name is a field left for a prefab's instances to fill in.
+      if (v.kind == engine::Value::Kind::String && !v.str.empty())
+        out.push_back({v.str, where + "." + f.name});
+    }
+    if (k->scenes && seen.insert(k).second)
+      for (const std::string& scene : k->scenes())
+        if (!scene.empty()) out.push_back({scene, k->name + " (used in " + file + ")"});
+  }
+  if (const auto* b = dynamic_cast<const engine::Button*>(&c)) {
+    for (const auto* list : {&b->on_click, &b->on_pointer_down})
+      for (const engine::UiAction& a : *list) {
+        const engine::MethodInfo* m = action_method(a);
+        if (m && m->names_scene && a.arg.is_string())
+          out.push_back({a.arg.get<std::string>(), where + " action " + a.method});
+      }
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> validate_content(const std::filesystem::path& content_dir) {
   register_all_classes();
   auto store = engine::Store::open_in_memory();
@@ -187,6 +249,8 @@ std::vector<std::string> validate_content(const std::filesystem::path& content_d
   world.set_store(store.get());
   add_subsystems(world, engine::FrameRenderer::Options{});
   std::vector<std::string> problems;
+  std::vector<SceneReference> references;
+  std::set<const engine::ClassInfo*> seen;
   for (auto [folder, is_prefab] : {std::pair{"scenes", false}, std::pair{"prefabs", true}}) {
     std::filesystem::path dir = content_dir / folder;
     std::error_code ec;
@@ -199,8 +263,21 @@ std::vector<std::string> validate_content(const std::filesystem::path& content_d
       if (entry.is_regular_file() && entry.path().extension() == ".json")
         files.push_back(entry.path());
     std::sort(files.begin(), files.end());
-    for (auto& f : files)
-      for (auto& e : world.validate_file(f, is_prefab)) problems.push_back(e.to_string());
+    for (auto& f : files) {
+      auto visit = [&](const engine::Component& c) {
+        scene_references(c, f.string(), seen, references);
+      };
+      for (auto& e : world.validate_file(f, is_prefab, visit)) problems.push_back(e.to_string());
+    }
+  }
+  // A scene the player can be sent to but that has no file would end the game in a dead end.
+  std::set<std::string> reported;
+  for (const SceneReference& r : references) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(content_dir / "scenes" / (r.scene + ".json"), ec) &&
+        reported.insert(r.where + "\n" + r.scene).second)
+      problems.push_back(r.where + ": names scene \"" + r.scene + "\", which has no file scenes/" +
+                         r.scene + ".json");
   }
   return problems;
 }

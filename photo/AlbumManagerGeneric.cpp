@@ -47,12 +47,15 @@ void turn_back(engine::GameObject* page) {
 
 }  // namespace album_detail
 
+const std::array<const char*, 12>& AlbumManagerGeneric::next_scene_table() {
+  static const std::array<const char*, 12> kScenes = {
+      "DogHair",     "CatHair",   "ManHair",   "UncleHair", "GirlHair4", "GirlHair5",
+      "Selection_1", "GirlHair1", "GirlHair6", "WaxHair",   "GirlHair3", "GirlHair2"};
+  return kScenes;
+}
+
 std::string AlbumManagerGeneric::next_scene(int n) {
-  static const char* const kScenes[] = {"",          "DogHair",   "CatHair",   "ManHair",
-                                        "UncleHair", "GirlHair4", "GirlHair5", "Selection_1",
-                                        "GirlHair1", "GirlHair6", "WaxHair",   "GirlHair3",
-                                        "GirlHair2"};
-  return n >= 1 && n <= 12 ? kScenes[n] : "";
+  return n >= 1 && n <= 12 ? next_scene_table()[static_cast<std::size_t>(n - 1)] : "";
 }
 
 void AlbumManagerGeneric::awake() {
@@ -189,5 +192,9 @@ void AlbumManagerGeneric::bind(engine::ClassBuilder<AlbumManagerGeneric>& b) {
       .method("Next_btn", &T::Next_btn)
       .method("Prev_btn", &T::Prev_btn)
       .method("home", &T::home)
-      .method("AlbumPhoto", &T::AlbumPhoto);
+      .method("AlbumPhoto", &T::AlbumPhoto)
+      .names_scenes([] {
+        const auto& t = next_scene_table();
+        return std::vector<std::string>(t.begin(), t.end());
+      });
 }

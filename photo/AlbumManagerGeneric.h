@@ -1,6 +1,7 @@
 // The album scene: a book with a page for every four saved photos, opened at the last page; the
 // first empty slot after the newest photo is the way on to the next client.
 #pragma once
+#include <array>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ class AlbumManagerGeneric : public engine::Component {
   // The number of saved photos the album was built for.
   int photo_count() const { return photo_count_; }
 
+  // The album's next-scene table: where the way on leads with the linear flow, for the client
+  // numbers 1 to 12 in order.
+  static const std::array<const char*, 12>& next_scene_table();
   // The scene the way on leads to for a client number with the linear flow ("" for none).
   static std::string next_scene(int client_number);
 

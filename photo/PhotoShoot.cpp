@@ -130,5 +130,10 @@ void PhotoShoot::bind(engine::ClassBuilder<PhotoShoot>& b) {
       .field("PhotoFrame", &T::PhotoFrame)
       .property("flashing", [](const T& p) { return engine::Value::of(p.flashing()); })
       .method("EnableFlash", &T::EnableFlash)
-      .method("ChangeBackGround", &T::ChangeBackGround);
+      .method("ChangeBackGround", &T::ChangeBackGround)
+      // The photo unlocks the next client's card, which opens that scene.
+      .names_scenes([] {
+        const auto& t = photo::next_client_table();
+        return std::vector<std::string>(t.begin(), t.end());
+      });
 }

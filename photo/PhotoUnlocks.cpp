@@ -6,12 +6,16 @@
 
 namespace photo {
 
+const std::array<const char*, 12>& next_client_table() {
+  static const std::array<const char*, 12> kKeys = {
+      "DogHair", "CatHair",   "ManHair",   "UncleHair", "GirlHair4", "GirlHair5",
+      "ManHair", "GirlHair1", "GirlHair6", "WaxHair",   "GirlHair3", "GirlHair2"};
+  return kKeys;
+}
+
 std::string next_client_key(int client_number) {
-  static const char* const kKeys[] = {"DogHair",   "CatHair",   "ManHair",   "UncleHair",
-                                      "GirlHair4", "GirlHair5", "ManHair",   "GirlHair1",
-                                      "GirlHair6", "WaxHair",   "GirlHair3", "GirlHair2"};
   if (client_number < 1 || client_number > 12) return {};
-  return kKeys[client_number - 1];
+  return next_client_table()[static_cast<std::size_t>(client_number - 1)];
 }
 
 const UnlockRow* unlock_row(int photo_count) {

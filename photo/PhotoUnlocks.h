@@ -1,11 +1,16 @@
 // What a photo unlocks: the next client marked on the selection screen when a client is
 // photographed, and the tool or client milestone reached by each count of saved photos.
 #pragma once
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace photo {
+
+// The next-client table: the scene key a photo of each client sets to 1, for the client numbers
+// 1 to 12 in order.
+const std::array<const char*, 12>& next_client_table();
 
 // The scene key a photo of client `client_number` sets to 1 ("" for a number outside 1 to 12).
 std::string next_client_key(int client_number);

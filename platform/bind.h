@@ -313,6 +313,21 @@ class ClassBuilder {
                  : "must hold " + std::to_string(count) + " entries, has " + std::to_string(n);
     });
   }
+  // Marks the field or one-argument method `member` (declared before) as naming a scene, so that
+  // content validation reports a value naming a scene that has no file.
+  ClassBuilder& names_scene(const char* member) {
+    for (auto& f : info_.fields)
+      if (f.name == member) f.names_scene = true;
+    for (auto& m : info_.methods)
+      if (m.name == member && m.arity == 1) m.names_scene = true;
+    return *this;
+  }
+  // The scenes the class's code loads or unlocks by name, for content validation wherever the
+  // class is used in content.
+  ClassBuilder& names_scenes(std::function<std::vector<std::string>()> scenes) {
+    info_.scenes = std::move(scenes);
+    return *this;
+  }
   // A method callable by name with no argument.
   template <class R, class C>
   ClassBuilder& method(const char* name, R (C::*fn)()) {
@@ -349,6 +364,7 @@ ClassInfo& register_class(const char* name) {
   info.fields.clear();
   info.methods.clear();
   info.checks.clear();
+  info.scenes = nullptr;
   if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
     info.create = [] { return std::unique_ptr<Component>(new T()); };
   ClassBuilder<T> b(info);

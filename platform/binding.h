@@ -94,6 +94,14 @@ void register_asset_loader(std::type_index type, AssetLoader loader);
 std::shared_ptr<Asset> load_asset(std::type_index type, const nlohmann::json& desc,
                                   std::string* error);
 
+// Loads ahead, in parallel, the assets a scene document names (and the prefabs it instances), so
+// that building it finds them loaded; returns what keeps them alive until the build holds them.
+using AssetPrefetcher = std::function<std::shared_ptr<void>(const nlohmann::json& doc)>;
+// Sets the prefetcher that scene loads run first.
+void register_asset_prefetcher(AssetPrefetcher prefetcher);
+// Runs the registered prefetcher on `doc`; nullptr when none is registered.
+std::shared_ptr<void> prefetch_assets(const nlohmann::json& doc);
+
 // Maps an object of the original tree to its copy while cloning.
 using RemapFn = std::function<Object*(Object*)>;
 
@@ -102,12 +110,14 @@ struct FieldInfo {
   std::function<Value(const Component&)> get;
   std::function<void(Component&, const nlohmann::json&, LoadContext&)> set;
   std::function<void(Component& dst, const Component& src, const RemapFn&)> copy;
+  bool names_scene = false;  // the value is the name of a scene (content validation checks it)
 };
 
 struct MethodInfo {
   std::string name;
   int arity = 0;  // 0 or 1
   std::function<void(Component&, const Value&)> call;
+  bool names_scene = false;  // the argument is the name of a scene (content validation checks it)
 };
 
 // A check of a loaded value, run once every object of a scene or prefab file exists: returns a
@@ -125,6 +135,8 @@ struct ClassInfo {
   std::vector<FieldInfo> fields;
   std::vector<MethodInfo> methods;
   std::vector<CheckInfo> checks;
+  // Scenes the class's own code loads or unlocks by name (empty when it names none).
+  std::function<std::vector<std::string>()> scenes;
 
   // The field `name` of this class or a base, or nullptr.
   const FieldInfo* field(std::string_view name) const;

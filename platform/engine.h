@@ -202,8 +202,11 @@ class World {
   Signal<std::string> scene_loaded;
   // Raised with the scene's name and its problems when a requested scene could not be loaded.
   Signal<std::string, std::string> scene_failed;
-  // Checks a scene or prefab file and every prefab it uses without keeping anything.
-  std::vector<ContentError> validate_file(const std::filesystem::path& file, bool is_prefab);
+  // Checks a scene or prefab file and every prefab it uses without keeping anything; `visit`,
+  // when given, sees every component of the file once it is built, before it is discarded.
+  std::vector<ContentError> validate_file(
+      const std::filesystem::path& file, bool is_prefab,
+      const std::function<void(const Component&)>& visit = nullptr);
 
   // ---- frame ----
   // Runs one frame of `dt` seconds (real time; scaled by the time scale).

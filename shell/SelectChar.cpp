@@ -118,5 +118,6 @@ void SelectChar::bind(engine::ClassBuilder<SelectChar>& b) {
       .method("AfterAddFun", &T::AfterAddFun)
       .method("UnlockedChar", &T::UnlockedChar)
       .method("AfterAddFunlastAtiveCurrent", &T::AfterAddFunlastAtiveCurrent)
-      .method("OtherFalse", &T::OtherFalse);
+      .method("OtherFalse", &T::OtherFalse)
+      .names_scene("SceneName");
 }

@@ -78,6 +78,12 @@ Mix_Chunk* AudioClip::chunk() {
   conversion_failed_ = false;
   SDL_RWops* rw = SDL_RWFromConstMem(wav_.data(), int(wav_.size()));
   chunk_ = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+  // The mixer converts into a buffer sized for the worst case of its conversion steps (for a mono
+  // 22 kHz clip on a stereo 44 kHz device, four times what the sound needs) and keeps all of it;
+  // the held sound gives the rest back.
+  if (chunk_ && chunk_->allocated && chunk_->alen > 0)
+    if (auto* fitted = static_cast<Uint8*>(SDL_realloc(chunk_->abuf, chunk_->alen)))
+      chunk_->abuf = fitted;
   if (!chunk_) {
     conversion_failed_ = true;
     spdlog::error("audio clip {}: the mixer cannot convert it ({}); it plays silently", id,

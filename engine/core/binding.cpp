@@ -20,6 +20,7 @@ struct Registry {
   std::map<std::string, std::unique_ptr<ClassInfo>, std::less<>> by_name;
   std::map<std::type_index, ClassInfo*> by_type;
   std::map<std::type_index, AssetLoader> loaders;
+  AssetPrefetcher prefetcher;
 };
 Registry& registry() {
   static Registry r;
@@ -72,6 +73,15 @@ Value Value::from_json(const nlohmann::json& j) {
 
 void register_asset_loader(std::type_index type, AssetLoader loader) {
   registry().loaders[type] = std::move(loader);
+}
+
+void register_asset_prefetcher(AssetPrefetcher prefetcher) {
+  registry().prefetcher = std::move(prefetcher);
+}
+
+std::shared_ptr<void> prefetch_assets(const nlohmann::json& doc) {
+  auto& fn = registry().prefetcher;
+  return fn ? fn(doc) : nullptr;
 }
 
 std::shared_ptr<Asset> load_asset(std::type_index type, const nlohmann::json& desc,

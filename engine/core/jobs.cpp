@@ -15,6 +15,10 @@
 
 #include <spdlog/spdlog.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace engine {
 
 using Clock = std::chrono::steady_clock;
@@ -104,6 +108,13 @@ struct JobQueue::State {
   static void start_locked(const std::shared_ptr<State>& state) {
     State& s = *state;
     s.started = true;
+#if defined(__GLIBC__)
+    // glibc gives each thread that allocates while others do an arena of its own, and an arena
+    // keeps the pages freed into it. The workers rasterise a scene's pictures side by side, so
+    // each would otherwise keep a scene's worth of pages after the scene is gone: they share one.
+    static std::once_flag capped;
+    std::call_once(capped, [] { mallopt(M_ARENA_MAX, 2); });
+#endif
     s.threads.reserve(std::size_t(s.size));
     for (int i = 0; i < s.size; ++i) {
       try {

@@ -439,6 +439,8 @@ bool World::load_scene_json(const std::string& name, const nlohmann::json& doc,
     if (errors) errors->push_back({file, "", "objects", "a scene needs an \"objects\" list"});
     return false;
   }
+  // The pictures are rasterised in parallel first; the build then finds them loaded.
+  std::shared_ptr<void> pictures = prefetch_assets(doc);
   building_++;
   build_guarded(loader, file, [&] {
     for (auto& desc : doc["objects"]) loader.build(desc, nullptr);
@@ -504,7 +506,17 @@ GameObject* World::instantiate_prefab(const std::string& name, GameObject* paren
   return o;
 }
 
-std::vector<ContentError> World::validate_file(const std::filesystem::path& file, bool is_prefab) {
+namespace {
+
+void visit_tree(const GameObject& o, const std::function<void(const Component&)>& visit) {
+  for (auto& c : o.components()) visit(*c);
+  for (const GameObject* child : o.children()) visit_tree(*child, visit);
+}
+
+}  // namespace
+
+std::vector<ContentError> World::validate_file(const std::filesystem::path& file, bool is_prefab,
+                                               const std::function<void(const Component&)>& visit) {
   WorldOptions o = opts_;
   o.headless = true;
   World scratch(o);
@@ -521,6 +533,8 @@ std::vector<ContentError> World::validate_file(const std::filesystem::path& file
       loader.finish();
     });
     errs = loader.errors_;
+    if (visit)
+      for (auto* r : loader.built_roots_) visit_tree(*r, visit);
     for (auto* r : loader.built_roots_) scratch.discard_tree(r);
     scratch.building_--;
   } else {
@@ -539,6 +553,8 @@ std::vector<ContentError> World::validate_file(const std::filesystem::path& file
       });
       errs = loader.errors_;
     }
+    if (visit)
+      for (auto* r : loader.built_roots_) visit_tree(*r, visit);
     for (auto* r : loader.built_roots_) scratch.discard_tree(r);
     scratch.building_--;
   }

@@ -1,15 +1,19 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/render/render_internal.h"
 #include "platform/bind.h"
+#include "platform/jobs.h"
 
 namespace engine {
 
@@ -197,6 +201,101 @@ std::string describe(const nlohmann::json& desc) {
   return desc.is_string() ? desc.get<std::string>() : desc.dump();
 }
 
+// The pictures a document names: content paths of pictures and sprite descriptions, in the
+// document and in the prefabs it instances (each once).
+void collect_pictures(const nlohmann::json& j, std::vector<nlohmann::json>& out,
+                      std::set<std::string>& seen, std::set<std::string>& prefabs) {
+  if (j.is_string()) {
+    const auto& s = j.get_ref<const std::string&>();
+    if ((lower_ends_with(s, ".svg") || lower_ends_with(s, ".png")) && seen.insert(s).second)
+      out.push_back(j);
+    return;
+  }
+  if (j.is_array()) {
+    for (auto& e : j) collect_pictures(e, out, seen, prefabs);
+    return;
+  }
+  if (!j.is_object()) return;
+  if (j.contains("svg") || j.contains("image")) {
+    SpriteDesc d;
+    std::string err;
+    if (parse_desc(j, d, err)) {
+      if (seen.insert(j.dump()).second) out.push_back(j);
+      return;
+    }
+  }
+  for (auto& [key, v] : j.items()) {
+    if (key == "prefab" && v.is_string() && prefabs.insert(v.get<std::string>()).second) {
+      std::ifstream in(content_dir() / "prefabs" / (v.get<std::string>() + ".json"));
+      nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+      if (!doc.is_discarded()) collect_pictures(doc, out, seen, prefabs);
+    }
+    collect_pictures(v, out, seen, prefabs);
+  }
+}
+
+// Pictures rasterised by every free worker and the loading thread together.
+struct Prefetch {
+  std::vector<nlohmann::json> items;
+  std::vector<std::shared_ptr<Texture>> textures;
+  std::atomic<std::size_t> next{0}, done{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+
+  void work() {
+    for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
+      SpriteDesc d;
+      std::string key, err;
+      // A picture that does not load is reported by the build itself.
+      textures[i] = texture_for(items[i], d, key, err);
+      if (done.fetch_add(1) + 1 == items.size()) {
+        std::lock_guard lock(mutex);
+        finished.notify_all();
+      }
+    }
+  }
+};
+
+std::shared_ptr<void> prefetch_pictures(const nlohmann::json& doc) {
+  auto p = std::make_shared<Prefetch>();
+  std::set<std::string> seen, prefabs;
+  collect_pictures(doc, p->items, seen, prefabs);
+  const std::size_t n = p->items.size();
+  if (n == 0) return nullptr;
+  // The biggest files first (they take longest): the load then waits for no late big picture.
+  {
+    std::vector<std::pair<std::uintmax_t, std::size_t>> order;
+    const fs::path dir = content_dir();
+    for (std::size_t i = 0; i < n; ++i) {
+      SpriteDesc d;
+      std::string err;
+      std::error_code ec;
+      std::uintmax_t size = 0;
+      if (parse_desc(p->items[i], d, err)) size = fs::file_size(dir / d.file, ec);
+      order.emplace_back(ec ? 0 : size, i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<nlohmann::json> sorted;
+    sorted.reserve(n);
+    for (auto& [size, i] : order) sorted.push_back(std::move(p->items[i]));
+    p->items = std::move(sorted);
+  }
+  p->textures.resize(n);
+  JobQueue& q = jobs();
+  const std::size_t helpers = std::min<std::size_t>(std::size_t(q.worker_count()), n - 1);
+  for (std::size_t i = 0; i < helpers; ++i) q.post([p] { p->work(); }, JobLane::urgent);
+  p->work();
+  {
+    std::unique_lock lock(p->mutex);
+    p->finished.wait(lock, [&] { return p->done.load() == n; });
+  }
+  // The textures go to the caller's thread: a helper that starts late finds nothing left to do
+  // and must not be the one that frees them.
+  auto keep = std::make_shared<std::vector<std::shared_ptr<Texture>>>(std::move(p->textures));
+  return keep;
+}
+
 }  // namespace
 
 std::shared_ptr<Sprite> load_sprite(const nlohmann::json& desc, std::string* error) {
@@ -225,6 +324,7 @@ std::shared_ptr<Sprite> load_sprite(const std::string& content_path, std::string
 }
 
 void register_sprite_loaders() {
+  register_asset_prefetcher(prefetch_pictures);
   register_asset_loader(typeid(Sprite), [](const nlohmann::json& j, std::string* error) {
     return std::static_pointer_cast<Asset>(load_sprite(j, error));
   });

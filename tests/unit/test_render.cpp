@@ -918,6 +918,46 @@ TEST_F(RenderTest, SceneFilesConfigureRenderComponents) {
   EXPECT_NE(errors[0].to_string().find("art/gone.svg"), std::string::npos) << errors[0].to_string();
 }
 
+// A scene's pictures are rasterised ahead of its build, those of the prefabs it instances too, each
+// once; the build then takes the very textures the prefetch made.
+TEST_F(RenderTest, ScenePicturesAreRasterisedAheadOfTheBuild) {
+  std::filesystem::create_directories(dir / "prefabs");
+  for (int i = 0; i < 6; ++i)
+    write("art/p" + std::to_string(i) + ".svg",
+          R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8">)"
+          R"(<rect width="8" height="8" fill="{{COLOR}}"/></svg>)");
+  write("prefabs/Piece.json", R"({"name": "Piece", "components": [{"type": "SpriteRenderer",
+    "sprite": {"svg": "art/p5.svg", "fill": {"{{COLOR}}": "#00ff00"}}}]})");
+  auto doc = nlohmann::json::parse(R"({"objects": [
+    {"name": "A", "components": [{"type": "SpriteRenderer", "sprite": "art/p0.svg"}]},
+    {"name": "B", "components": [{"type": "SpriteRenderer", "sprite": "art/p0.svg"}]},
+    {"name": "C", "components": [{"type": "SpriteRenderer",
+      "sprite": {"svg": "art/p1.svg", "pivot": [0.5, 1], "fill": {"{{COLOR}}": "#ff0000"}}}]},
+    {"name": "D", "components": [{"type": "SpriteRenderer", "sprite": "art/p2.svg"}],
+     "children": [{"name": "E", "components": [{"type": "SpriteRenderer", "sprite": "art/p3.svg"}]}]},
+    {"prefab": "Piece", "name": "F"},
+    {"prefab": "Piece", "name": "G"}
+  ]})");
+  auto keep = std::static_pointer_cast<std::vector<std::shared_ptr<Texture>>>(prefetch_assets(doc));
+  ASSERT_TRUE(keep);
+  ASSERT_EQ(keep->size(), 5u) << "p0 (twice), p1, p2, p3 and the prefab's p5; p4 is not named";
+  for (auto& t : *keep) {
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width(), 8);
+  }
+  std::vector<ContentError> errors;
+  ASSERT_TRUE(world->load_scene_json("S", doc, "scenes/S.json", &errors));
+  for (const char* path : {"A", "C", "D/E", "F"}) {
+    auto* sr = world->find_path(path)->get_component<SpriteRenderer>();
+    ASSERT_TRUE(sr && sr->sprite) << path;
+    EXPECT_NE(std::find(keep->begin(), keep->end(), sr->sprite->texture), keep->end()) << path;
+  }
+  EXPECT_TRUE(near(
+      at(world->find_path("C")->get_component<SpriteRenderer>()->sprite->texture->pixels(), 4, 4),
+      kRed));
+  EXPECT_EQ(prefetch_assets(nlohmann::json::parse(R"({"objects": []})")), nullptr);
+}
+
 TEST_F(RenderTest, OverlaysDrawAboveTheWorldInOrder) {
   add_sprite(solid_sprite(200, 200, kRed));
   auto tex = Texture::from_image(solid(2, 1, kGreen));

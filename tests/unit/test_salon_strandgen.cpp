@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +146,60 @@ TEST_F(StrandgenTest, LaysStrandsOnTheScalpWithTheirValues) {
   }
 }
 
+// The group options the clients' heads are laid out with: ends cut level at a height (a bob,
+// waist-length hair), a whole group combed one way, a parting off the centre, strands on a line
+// pointing up (a cat's ear tufts) and thicker strands (curls, fur).
+TEST_F(StrandgenTest, GroupOptionsShapeTheHead) {
+  json plain;
+  ASSERT_EQ(run(small_head(), &plain), 0);
+
+  json level = small_head();
+  level["groups"][0]["droop"] = 1;
+  level["groups"][0]["length"] = {0.5, 3.0};
+  level["groups"][0]["ends_at"] = 0.1;
+  json strands;
+  ASSERT_EQ(run(level, &strands), 0);
+  for (int i = 0; i < 12; ++i) {
+    float root = strands[i]["position"][1], length = strands[i]["scale"][1];
+    EXPECT_FLOAT_EQ(strands[i]["rotation"][2].get<float>(), 0.f) << i;
+    EXPECT_NEAR(root - 1.8f * length, 0.1f, 2e-3) << "every tip reaches the cut line: " << i;
+  }
+  level["groups"][0]["length"] = {0.5, 0.6};
+  ASSERT_EQ(run(level, &strands), 0);
+  for (int i = 0; i < 12; ++i) {
+    float root = strands[i]["position"][1], length = strands[i]["scale"][1];
+    EXPECT_FLOAT_EQ(length, std::clamp((root - 0.1f) / 1.8f, 0.5f, 0.6f))
+        << "within the group's lengths: " << i;
+  }
+
+  json combed = small_head();
+  combed["groups"][0]["turn"] = 20;
+  combed["groups"][0]["thickness"] = 1.4;
+  ASSERT_EQ(run(combed, &strands), 0);
+  for (int i = 0; i < 12; ++i) {
+    float turned = strands[i]["rotation"][2], before = plain[i]["rotation"][2];
+    EXPECT_NEAR(std::remainder(turned - before - 20.f, 360.f), 0.f, 0.02f) << i;
+    EXPECT_FLOAT_EQ(strands[i]["scale"][0].get<float>(), 1.4f) << i;
+    EXPECT_EQ(strands[i]["position"], plain[i]["position"]) << "the roots stay";
+  }
+  EXPECT_FLOAT_EQ(strands[12]["scale"][0].get<float>(), 1.f) << "thickness is the group's own";
+
+  json parted = small_head();
+  parted["groups"][0]["parting"] = 0.8;
+  parted["groups"][0]["min_side"] = 0.9;
+  parted["groups"][1]["line"]["outward"] = {0, 1};
+  parted["groups"][1]["droop"] = 0;
+  ASSERT_EQ(run(parted, &strands), 0);
+  for (int i = 0; i < 12; ++i) {
+    float x = strands[i]["position"][0], rot = strands[i]["rotation"][2];
+    if (std::abs(x - 0.8f) < 0.05f) continue;
+    EXPECT_EQ(rot < 0, x < 0.8f) << "strands fall away from the parting at x 0.8: " << i;
+  }
+  for (int i = 12; i < 16; ++i)
+    EXPECT_FLOAT_EQ(std::abs(strands[i]["rotation"][2].get<float>()), 180.f)
+        << "a line pointing up: " << i;
+}
+
 TEST_F(StrandgenTest, SameDescriptionSameHead) {
   json a, b;
   ASSERT_EQ(run(small_head(), &a), 0);
@@ -193,7 +248,12 @@ TEST_F(StrandgenTest, ShippedScenesHoldTheGeneratedHeads) {
     std::size_t at_least;
   };
   for (const Head& h :
-       {Head{"girl.json", "GirlHair.json", 200}, Head{"uncle.json", "UncleHair.json", 120}}) {
+       {Head{"girl.json", "GirlHair.json", 200}, Head{"uncle.json", "UncleHair.json", 120},
+        Head{"man.json", "ManHair.json", 160}, Head{"girl1.json", "GirlHair1.json", 200},
+        Head{"girl2.json", "GirlHair2.json", 200}, Head{"girl3.json", "GirlHair3.json", 200},
+        Head{"girl4.json", "GirlHair4.json", 200}, Head{"girl5.json", "GirlHair5.json", 200},
+        Head{"girl6.json", "GirlHair6.json", 200}, Head{"cat.json", "CatHair.json", 150},
+        Head{"dog.json", "DogHair.json", 150}}) {
     SCOPED_TRACE(h.scene);
     json desc = read_json(kSource / "tools/strandgen/heads" / h.description);
     json strands;

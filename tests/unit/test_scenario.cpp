@@ -8,6 +8,8 @@
 #include "app/program.h"
 #include "app/runtime.h"
 #include "app/scenario.h"
+#include "photo/AlbumManagerGeneric.h"
+#include "photo/PhotoUnlocks.h"
 #include "harness.h"
 #include "platform/bind.h"
 #include "platform/engine.h"
@@ -41,6 +43,7 @@ class Probe : public engine::Component {
 
   void Bump() { hits++; }
   void Add(int n) { hits += n; }
+  void Go(const std::string& scene) { label = scene; }
   void update() override {
     auto& in = game_object().world().input();
     frames.push_back({in.pointer_down(), in.pointer_held(), in.pointer_up(),
@@ -56,7 +59,9 @@ class Probe : public engine::Component {
         .field("peer", &Probe::peer)
         .field("write_store", &Probe::write_store)
         .method("Bump", &Probe::Bump)
-        .method("Add", &Probe::Add);
+        .method("Add", &Probe::Add)
+        .method("Go", &Probe::Go)
+        .names_scene("Go");
   }
 };
 
@@ -790,4 +795,64 @@ TEST_F(ProgramTest, DumpStoreChangesNothing) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"progress.db"});
+
+// Every scene that content sends the player to must have a file: a selection item's scene, a
+// scene-changing button's argument, and the tables of the album and the photo that the code of
+// the classes in use carries.
+TEST_F(ProgramTest, ValidateContentFindsScenesWithoutAFile) {
+  write_file(content / "scenes" / "Selection.json", R"({"objects": [
+    {"name": "Items", "children": [
+      {"name": "Known", "components": [{"type": "SelectChar", "SceneName": "Second"}]},
+      {"name": "Ghost", "components": [{"type": "SelectChar", "SceneName": "Nowhere"}]}]},
+    {"name": "Go", "components": [{"type": "Probe"}, {"type": "RectTransform"},
+      {"type": "Button", "on_click": [{"target": "/Go", "method": "Go", "arg": "Elsewhere"},
+                                      {"target": "/Go", "method": "Go", "arg": "Second"}]}]}]})");
+  write_file(content / "scenes" / "Album.json",
+             R"({"objects": [{"name": "Book", "components": [{"type": "AlbumManagerGeneric"}]}]})");
+  auto validate = [&] {
+    testing::internal::CaptureStdout();
+    int code = run({"--validate-content", "--content", content.string()});
+    return std::pair{code, testing::internal::GetCapturedStdout()};
+  };
+  auto [code, out] = validate();
+  EXPECT_EQ(code, 3);
+  EXPECT_NE(out.find("Selection.json: Items/Ghost: SelectChar.SceneName: names scene \"Nowhere\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Selection.json: Go: Button action Go: names scene \"Elsewhere\""),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\"Second\""), std::string::npos) << "Second has a file\n" << out;
+  for (const char* scene : AlbumManagerGeneric::next_scene_table())
+    EXPECT_NE(
+        out.find(std::string("AlbumManagerGeneric (used in ") +
+                 (content / "scenes" / "Album.json").string() + "): names scene \"" + scene + "\""),
+        std::string::npos)
+        << scene << "\n"
+        << out;
+  // The photo's next-client table counts only where a scene takes photos.
+  EXPECT_EQ(out.find("PhotoShoot"), std::string::npos) << out;
+
+  // With every named scene in place (the photo's table joins in with a photo shoot), nothing is
+  // left to report.
+  write_file(content / "scenes" / "Photo.json",
+             R"({"objects": [{"name": "Shoot", "components": [{"type": "PhotoShoot"}]}]})");
+  write_file(content / "scenes" / "Selection.json", R"({"objects": [
+    {"name": "Known", "components": [{"type": "SelectChar", "SceneName": "Second"}]}]})");
+  for (const auto* table : {&AlbumManagerGeneric::next_scene_table(), &photo::next_client_table()})
+    for (const char* scene : *table)
+      if (scene != std::string("DogHair"))
+        write_file(content / "scenes" / (std::string(scene) + ".json"), R"({"objects": []})");
+  std::tie(code, out) = validate();
+  EXPECT_EQ(code, 3);
+  EXPECT_NE(out.find("AlbumManagerGeneric (used in"), std::string::npos) << out;
+  EXPECT_NE(out.find("PhotoShoot (used in"), std::string::npos) << out;
+  std::size_t lines = 0;
+  for (std::size_t at = out.find("names scene"); at != std::string::npos;
+       at = out.find("names scene", at + 1))
+    lines++;
+  EXPECT_EQ(lines, 2u) << "DogHair in each table, once\n" << out;
+  write_file(content / "scenes" / "DogHair.json", R"({"objects": []})");
+  std::tie(code, out) = validate();
+  EXPECT_EQ(code, 0) << out;
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the hair salon scenes (GirlHair, UncleHair), their prefabs and animations as JSON.
+"""Writes the hair salon scenes (the eleven clients of CLIENTS), their prefabs and animations as JSON.
 
-Run from anywhere: python3 tools/scenes/salon_scenes.py
-The strands come from tools/strandgen (heads/girl.json, heads/uncle.json); everything else is laid
-out here. The JSON files under content/ are what the game loads.
+Run from anywhere: python3 tools/scenes/salon_scenes.py [SCENE...]   (no scene: all of them)
+The strands come from tools/strandgen (heads/<client>.json); everything else is laid out here.
+The JSON files under content/ are what the game loads.
 
 World space: the camera shows 10.8 x 19.2 units (100 reference pixels a unit), y up, centre (0, 0).
 """
@@ -131,11 +131,34 @@ PAGES = [
 ]
 
 # The clients: scene, client number, art prefix, head description, and a few per-client values.
+# "under" lists pictures drawn on the head under the face pieces (a beard's shade) and "over"
+# pictures drawn over them (glasses): (object name, file under art/salon, sorting order).
 CLIENTS = {
     "GirlHair": {"number": 4, "art": "girl", "head": "girl.json", "background": "#f6d6e4",
                  "dryer_degrees": 72, "dryer_base": -90},
     "UncleHair": {"number": 8, "art": "uncle", "head": "uncle.json", "background": "#dfe8f4",
+                  "dryer_degrees": 36, "dryer_base": -90,
+                  "under": [("BeardLine", "uncle_beard.svg", -26)],
+                  "over": [("Glasses", "uncle_glasses.svg", -24)]},
+    "ManHair": {"number": 6, "art": "man", "head": "man.json", "background": "#dcefe9",
+                "dryer_degrees": 36, "dryer_base": -90,
+                "under": [("BeardLine", "man_beardline.svg", -26)]},
+    "GirlHair1": {"number": 12, "art": "girl1", "head": "girl1.json", "background": "#fdf3d2",
+                  "dryer_degrees": 72, "dryer_base": -90},
+    "GirlHair2": {"number": 11, "art": "girl2", "head": "girl2.json", "background": "#e3e6f6",
+                  "dryer_degrees": 72, "dryer_base": -90},
+    "GirlHair3": {"number": 5, "art": "girl3", "head": "girl3.json", "background": "#fbe6d4",
+                  "dryer_degrees": 72, "dryer_base": -90},
+    "GirlHair4": {"number": 3, "art": "girl4", "head": "girl4.json", "background": "#efe4f6",
+                  "dryer_degrees": 72, "dryer_base": -90},
+    "GirlHair5": {"number": 2, "art": "girl5", "head": "girl5.json", "background": "#fde6d6",
                   "dryer_degrees": 36, "dryer_base": -90},
+    "GirlHair6": {"number": 7, "art": "girl6", "head": "girl6.json", "background": "#f9e0dc",
+                  "dryer_degrees": 36, "dryer_base": -90},
+    "CatHair": {"number": 10, "art": "cat", "head": "cat.json", "background": "#fdeedd",
+                "dryer_degrees": 36, "dryer_base": -90},
+    "DogHair": {"number": 9, "art": "dog", "head": "dog.json", "background": "#e6f1ea",
+                "dryer_degrees": 36, "dryer_base": -90},
 }
 
 # The bottom of the screen is the ad framework's banner: the bars sit above it.
@@ -409,14 +432,15 @@ def canvas(scene):
     return c, locks, dye_buttons, badges, g1, g2
 
 
-def face(prefix, scene):
-    """The head and the face pieces the expressions switch (all aligned to the head picture)."""
-    A = SALON + prefix + "_"
+def face(cfg):
+    """The head and the face pieces the expressions switch (all aligned to the head picture), with
+    the client's own extra pictures under and over them."""
+    A = SALON + cfg["art"] + "_"
     pieces = [
         obj("Head", [renderer(A + "head.svg", -26)], position=HEAD_CENTRE),
     ]
-    if prefix == "uncle":
-        pieces.append(obj("BeardLine", [renderer(SALON + "uncle_beard.svg", -26)], position=HEAD_CENTRE))
+    for name, svg, order in cfg.get("under", []):
+        pieces.append(obj(name, [renderer(SALON + svg, order)], position=HEAD_CENTRE))
     eyes_open = obj("EyesOpen", [renderer(A + "eyes_open.svg", -26)], [
         obj("Pupils", [renderer(sprite(A + "pupils.svg", ppu=50), -26)],
             position=[0, round(PUPILS_CENTRE[1] - HEAD_CENTRE[1], 4), 0]),
@@ -451,8 +475,8 @@ def face(prefix, scene):
         ]),
         snap_frame(),
     ], position=HEAD_CENTRE, active=False))
-    if prefix == "uncle":
-        pieces.append(obj("Glasses", [renderer(SALON + "uncle_glasses.svg", -24)], position=HEAD_CENTRE))
+    for name, svg, order in cfg.get("over", []):
+        pieces.append(obj(name, [renderer(SALON + svg, order)], position=HEAD_CENTRE))
     return pieces, [eye_l, eye_r]
 
 
@@ -615,7 +639,7 @@ def hair_scene(scene):
         obj("Background", [renderer(half(SALON + "salon_bg.svg"), 0, "Background")]),
         obj("Chair", [renderer(SALON + "chair.svg", -45)], position=CHAIR_CENTRE),
     ])
-    pieces, eyes = face(prefix, scene)
+    pieces, eyes = face(cfg)
     head = obj("Head", [], pieces + eyes + [obj("Hairs", [], strands), hairline(prefix)])
     client = obj("Client", [{"type": "Animator", "controller": ANIM + prefix + ".controller.json"}], [
         obj("Body", [renderer(SALON + prefix + "_body.svg", -30), {"type": "breathingeffects"}], position=BODY_CENTRE),
@@ -644,6 +668,6 @@ if __name__ == "__main__":
     strand_prefab()
     tools_animations()
     small_animations()
-    for name in CLIENTS:
+    for name in sys.argv[1:] or CLIENTS:
         n = hair_scene(name)
         print(f"salon_scenes: {name}: {n} strands")

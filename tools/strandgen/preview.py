@@ -2,7 +2,7 @@
 """Draws a generated head over its client's picture as an SVG (then PNG with rsvg-convert), so a
 layout can be judged before the game runs it.
 
-Usage: preview.py DESCRIPTION.json CLIENT OUT.png     (CLIENT: girl or uncle)
+Usage: preview.py DESCRIPTION.json CLIENT OUT.png     (CLIENT: the art prefix, e.g. girl, man, cat)
 """
 import os
 import subprocess

@@ -114,10 +114,11 @@ def _roots(desc, g):
                         (math.cos(t), math.sin(t))))
         return pts
     (x0, y0), (x1, y1) = g["line"]["from"], g["line"]["to"]
+    out = tuple(g["line"].get("outward", (0.0, -1.0)))
     pts = []
     for i in range(n):
         f = (i + 0.5) / n
-        pts.append(((x0 + (x1 - x0) * f, y0 + (y1 - y0) * f), (0.0, -1.0)))
+        pts.append(((x0 + (x1 - x0) * f, y0 + (y1 - y0) * f), out))
     return pts
 
 
@@ -150,15 +151,26 @@ def generate(desc, parent="/Client/Hairs"):
         sprite = (straight if shape == 0 else twisted)[colour - 1]
         jitter = g.get("jitter", 0.0)
         for k, ((x, y), outward) in enumerate(_roots(desc, g)):
-            side = -1.0 if x < -1e-6 else 1.0 if x > 1e-6 else (-1.0 if k % 2 else 1.0)
+            part = g.get("parting", 0.0)  # x of the parting the crown falls away from
+            side = -1.0 if x < part - 1e-6 else 1.0 if x > part + 1e-6 else (-1.0 if k % 2 else 1.0)
             x += rng.uniform(-jitter, jitter)
             y += rng.uniform(-jitter, jitter)
             length = round(rng.uniform(*g["length"]), 3)
             rot = _rotation(outward, g.get("droop", 0.6), side, g.get("min_side", 0.0))
             rot += rng.uniform(-g.get("angle_jitter", 0.0), g.get("angle_jitter", 0.0))
+            if "turn" in g:  # the whole group combed one way (a side parting, a quiff)
+                rot += g["turn"]
             rot = round(((rot + 180.0) % 360.0) - 180.0, 2)
             if abs(rot) < 0.01:
                 rot = 0.0
+            if "ends_at" in g:  # a cut line: each strand long enough to reach it, within `length`
+                drop = st["height"] * math.cos(math.radians(rot))
+                if drop > 1e-6:
+                    want = (y - g["ends_at"] + rng.uniform(-g.get("ends_jitter", 0.0),
+                                                           g.get("ends_jitter", 0.0))) / drop
+                    length = round(min(max(want, g["length"][0]), g["length"][1]), 3)
+                else:
+                    length = g["length"][1]
             grown = lim["HairGrownlimit"]
             if isinstance(grown, dict):  # relative to the strand's own length
                 grown = max(length * grown["factor"], length + grown.get("at_least", 0.0))
@@ -172,7 +184,7 @@ def generate(desc, parent="/Client/Hairs"):
                 "name": name,
                 "position": [round(x, 4), round(y, 4), 0],
                 "rotation": [0, 0, rot],
-                "scale": [st.get("thickness", 1.0), length, 1],
+                "scale": [g.get("thickness", st.get("thickness", 1.0)), length, 1],
                 "components": [
                     {"type": "SpriteRenderer", "sprite": sprite,
                      "sorting_order": int(g.get("sorting_order", -25))},
