@@ -232,8 +232,8 @@ void scene_references(const engine::Component& c, const std::string& file,
     for (const auto* list : {&b->on_click, &b->on_pointer_down})
       for (const engine::UiAction& a : *list) {
         const engine::MethodInfo* m = action_method(a);
-        if (m && m->names_scene && a.arg.is_string())
-          out.push_back({a.arg.get<std::string>(), where + " action " + a.method});
+        if (m && m->names_scene && a.arg && a.arg->is_string())
+          out.push_back({a.arg->get<std::string>(), where + " action " + a.method});
       }
   }
 }

@@ -795,6 +795,7 @@ TEST_F(ProgramTest, DumpStoreChangesNothing) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"progress.db"});
+}
 
 // Every scene that content sends the player to must have a file: a selection item's scene, a
 // scene-changing button's argument, and the tables of the album and the photo that the code of
