@@ -10,11 +10,13 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
 #include <system_error>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace engine {
@@ -450,6 +452,26 @@ std::string permission_problem(const std::filesystem::path& dir,
   return {};
 }
 
+// A file closed cleanly is described beside it, in `<file>.closed`, by what the file system says
+// of it right after the close: any change since (a copy put in its place, an edit by another
+// program) makes the description wrong, and the file then gets the full check too.
+std::string file_description(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::filesystem::path closed_marker(const std::filesystem::path& file) {
+  return file.string() + ".closed";
+}
+
+bool described_as_closed(const std::filesystem::path& file) {
+  std::ifstream in(closed_marker(file));
+  std::string line;
+  return std::getline(in, line) && !line.empty() && line == file_description(file);
+}
+
 std::uint32_t random_store_id() {
   std::random_device rd;
   std::uint32_t id = 0;
@@ -479,15 +501,20 @@ struct Store::Impl {
   // does, in the same transaction, so a file that was only read stays marked as it was.
   bool marked_open = false;
 
-  // Opens `target` (a file path or ":memory:"), checks it and loads it into `values`.
-  OpenResult open(const std::string& target, bool file_existed);
+  // Opens `target` (a file path or ":memory:"), checks it and loads it into `values`; a file
+  // `described_clean` (see described_as_closed) whose contents also say so gets the quick check.
+  OpenResult open(const std::string& target, bool file_existed, bool described_clean = false);
   // Runs `sql` and raises the commit count in one transaction; SQLite's result code.
   int commit(const std::string& sql, std::string* error);
+  // Writes the pending changes in one transaction; a file found damaged on the way is replaced
+  // by a fresh one holding everything known.
   bool write_pending();
+  bool write_pending_once();
   void mark_closed_cleanly(bool clean);
+  int last_failure = SQLITE_OK;
 };
 
-OpenResult Store::Impl::open(const std::string& target, bool file_existed) {
+OpenResult Store::Impl::open(const std::string& target, bool file_existed, bool described_clean) {
   sqlite3* raw = nullptr;
   int rc =
       sqlite3_open_v2(target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -509,7 +536,7 @@ OpenResult Store::Impl::open(const std::string& target, bool file_existed) {
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
   // Checks run before anything is written, so a damaged file is moved aside as it was found.
-  OpenResult r = check_integrity(db.get(), /*full=*/!closed_cleanly(db.get()));
+  OpenResult r = check_integrity(db.get(), /*full=*/!(described_clean && closed_cleanly(db.get())));
   if (r.outcome != Outcome::Ok) return fail(r);
   bool fresh = false;
   r = check_schema(db.get(), &fresh);
@@ -565,7 +592,8 @@ OpenResult Store::Impl::open(const std::string& target, bool file_existed) {
   if (!setup.empty()) {
     std::string error;
     if (const int rc_setup = commit(setup, &error); rc_setup != SQLITE_OK) {
-      return fail(sqlite_failure(db.get(), rc_setup, "preparing the store"));
+      return fail({is_transient(rc_setup) ? Outcome::Failed : Outcome::Damaged,
+                   "preparing the store: " + error});
     }
   }
   // ... and the name straight into the main file, where a WAL is compared with it.
@@ -598,9 +626,48 @@ int Store::Impl::commit(const std::string& sql, std::string* error) {
 }
 
 bool Store::Impl::write_pending() {
+  if (write_pending_once()) return true;
+  const int rc = last_failure & 0xff;
+  if (path.empty() || (rc != SQLITE_CORRUPT && rc != SQLITE_NOTADB)) return false;
+  // The checks at open passed, yet writing found damage (the quick check cannot see everything,
+  // and a file can be changed while the game runs). Everything this run knows is in memory: it
+  // goes into a fresh file, and the damaged one is moved aside as found.
+  ValueMap known = std::move(values);
+  values.clear();
+  pending.clear();
+  upsert.reset();
+  db.reset();
+  std::string error;
+  const std::string aside = move_aside(path, &error);
+  if (aside.empty()) {
+    spdlog::error("store: {} turned out damaged while writing and cannot be moved aside: {}",
+                  path.string(), error);
+  } else {
+    moved_aside = aside;
+    spdlog::warn(
+        "store: {} turned out damaged while writing; moved it to {} and wrote what this "
+        "run holds into a fresh store",
+        path.string(), aside);
+  }
+  const OpenResult r = open(path.string(), false);
+  if (r.outcome != Outcome::Ok) {
+    spdlog::error("store: cannot start a fresh store in {}: {}", path.string(), r.reason);
+    // Keep the values readable and pending on a store in memory rather than lose them.
+    open(":memory:", false);
+  }
+  values = std::move(known);
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    it->second.pending = true;
+    pending.push_back(it);
+  }
+  return write_pending_once();
+}
+
+bool Store::Impl::write_pending_once() {
   if (pending.empty()) return true;
   sqlite3* h = db.get();
   auto give_up = [&](const char* what) {
+    last_failure = sqlite3_extended_errcode(h);
     // Once per run of failures: a full disk fails every attempt until space returns.
     if (!failing) {
       spdlog::error(
@@ -682,6 +749,9 @@ Store::~Store() {
   impl_->upsert.reset();
   impl_->mark_closed_cleanly(saved);
   impl_->db.reset();
+  if (saved && !impl_->path.empty()) {
+    std::ofstream(closed_marker(impl_->path)) << file_description(impl_->path) << "\n";
+  }
 }
 
 std::unique_ptr<Store> Store::open(const std::filesystem::path& dir) {
@@ -716,7 +786,11 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& dir) {
         file, why, moved);
   }
 
-  OpenResult r = impl->open(file, path_taken(file));
+  // The description is used up now: from here on the file may change.
+  const bool described_clean = described_as_closed(impl->path);
+  std::error_code marker_ec;
+  std::filesystem::remove(closed_marker(impl->path), marker_ec);
+  OpenResult r = impl->open(file, path_taken(file), described_clean);
   if (r.outcome == Outcome::Damaged) {
     std::string error;
     impl->moved_aside = move_aside(impl->path, &error);
@@ -791,7 +865,7 @@ std::unique_ptr<Store> Store::open_copy(const std::filesystem::path& dir, std::s
   }
   Impl reader;
   reader.path = copied;
-  OpenResult r = reader.open(copied.string(), true);
+  OpenResult r = reader.open(copied.string(), true, /*described_clean=*/false);
   if (r.outcome != Outcome::Ok)
     return fail(file.string() + " is not a readable store: " + r.reason);
   for (const auto& [key, v] : reader.values) {

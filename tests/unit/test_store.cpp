@@ -339,9 +339,9 @@ TEST_F(StoreTest, AStoreThisUserMayNotReadIsLeftAlone) {
   });
   EXPECT_EQ(status, 0) << "1: opened, 2: read, 4: no reason given";
   fs::permissions(db_file(), fs::perms::owner_read | fs::perms::owner_write);
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"progress.db"});
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"progress.db", "progress.db.closed"}));
   EXPECT_TRUE(same_bytes(read_file(db_file()), original));
 }
 
@@ -763,6 +763,27 @@ TEST_F(StoreTest, AnIndexThatDisagreesWithItsTableIsDamage) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->get_int("gems"), 7);
   EXPECT_FALSE(s->has_key("coins"));
+}
+
+// A store closed cleanly gets the quick check only while its file is as the close left it: edited
+// since by another program (here, its key index turned the wrong way), it gets the full one.
+TEST_F(StoreTest, AFileChangedSinceItsCleanCloseGetsTheFullCheck) {
+  {
+    auto s = Store::open(dir_);
+    ASSERT_NE(s, nullptr);
+    s->set_int("coins", 1);
+    s->set_int("gems", 2);
+  }
+  ASSERT_TRUE(fs::exists(db_file().string() + ".closed"));
+  exec_sql(db_file(),
+           "CREATE TABLE other(key TEXT PRIMARY KEY); INSERT INTO other VALUES('zz'), ('gems');"
+           "PRAGMA writable_schema = ON;"
+           "UPDATE sqlite_schema SET rootpage = (SELECT sum(rootpage) FROM sqlite_schema "
+           "WHERE name IN ('sqlite_autoindex_kv_1', 'sqlite_autoindex_other_1')) - rootpage "
+           "WHERE name IN ('sqlite_autoindex_kv_1', 'sqlite_autoindex_other_1');");
+  auto s = Store::open(dir_);
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(s->moved_aside_path(), "") << "the edited file passed as clean";
 }
 
 // What a store has flushed stays: a store opened after a crash keeps its own WAL, and is never
