@@ -24,6 +24,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/resident.h"
 #include "photo/AlbumManagerGeneric.h"
 #include "photo/NewPageManager.h"
 #include "photo/PhotoDecoder.h"
@@ -229,15 +230,6 @@ BENCHMARK(BM_AlbumFill)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Resident set size of this process in megabytes (VmRSS).
-double resident_mb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
-
 void BM_AlbumThousand(benchmark::State& state) {
   const bool keep_order = state.range(0) != 0;
   const int photo_count = int(state.range(1));
@@ -293,7 +285,7 @@ void BM_AlbumThousand(benchmark::State& state) {
     worst = *std::max_element(ms.begin() + 10, ms.end());
     std::sort(ms.begin() + 10, ms.end());
     median = ms[10 + (ms.size() - 10) / 2];
-    rss = resident_mb();
+    rss = bench::resident_mb();
     canvases = world.find_all<Canvas>(true).size();
     decoded_mb = 0;
     for (SSRetrive* slot : world.find_all<SSRetrive>(true))

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/resident.h"
 #include "app/game_classes.h"
 #include "photo/AlbumManagerGeneric.h"
 #include "photo/PhotoDecoder.h"
@@ -26,13 +27,6 @@
 using namespace engine;
 
 namespace {
-
-double resident_mb() {
-  std::ifstream in("/proc/self/statm");
-  long pages = 0, resident = 0;
-  in >> pages >> resident;
-  return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 // A photo of soft gradients, as a Base64 JPEG.
 std::string photo_text(int w, int h) {
@@ -76,14 +70,14 @@ void BM_AlbumPageOfFourPhotos(benchmark::State& state) {
     world.add_subsystem(std::make_unique<AnimationSystem>(world));
     world.add_subsystem(std::make_unique<TweenSystem>(world));
     malloc_trim(0);
-    const double before = resident_mb();
+    const double before = bench::resident_mb();
     if (!world.load_scene_now("Album")) return state.SkipWithError("the album does not load");
     for (int f = 0; f < 120; ++f) world.step(1.0 / 60);
     photo::wait_for_decodes();
     world.step(1.0 / 60);
     world.subsystem<FrameRenderer>()->render();
     malloc_trim(0);
-    resident_growth = resident_mb() - before;
+    resident_growth = bench::resident_mb() - before;
     pixels_mb = 0;
     for (SSRetrive* s : world.find_all<SSRetrive>())
       if (s->sp) pixels_mb += double(s->sp->texture->width()) * s->sp->texture->height() * 4 / 1e6;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/resident.h"
 #include "app/game_classes.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
@@ -60,11 +61,7 @@ double heap_mb() {
 
 double resident_mb() {
   malloc_trim(0);
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
+  return bench::resident_mb();
 }
 
 // The game as the program runs it headless, on the selection screen, every tool unlocked.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/resident.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
@@ -37,15 +38,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Tool = HairControllManager::Controller;
-
-// Resident set size of this process in megabytes (VmRSS).
-double resident_mb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
 
 // The game as the program runs it headless, with the girl's scene loaded and her entrance over.
 struct Salon {
@@ -264,7 +256,7 @@ void BM_GirlHairResident(benchmark::State& state) {
     salon.renderer->render();
     for (int i = 0; i < 60; ++i) salon.world->step();
     salon.renderer->render();
-    rss = resident_mb();
+    rss = bench::resident_mb();
   }
   state.counters["rss_mb"] = rss;
   state.SetLabel(path_name(path));

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/resident.h"
 #include "app/game_classes.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
@@ -36,14 +37,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-double resident_mb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
 
 // The game as the program runs it headless, with the wax scene loaded, drawn once (so the paint
 // layers' textures have copies to upload to) and the wax chosen through its button.
@@ -193,7 +186,7 @@ void BM_WaxHairResident(benchmark::State& state) {
     if (!error.empty()) return state.SkipWithError(error.c_str());
     for (int i = 0; i < 60; ++i) wax.step_held();
     wax.renderer->render();
-    rss = resident_mb();
+    rss = bench::resident_mb();
   }
   state.counters["rss_mb"] = rss;
 }
