@@ -7,8 +7,11 @@
 #pragma once
 #include <spdlog/spdlog.h>
 
-#if !defined(FMT_HEADER_ONLY) && defined(FMT_VERSION) && FMT_VERSION >= 90000 && \
-    FMT_VERSION < 100000
+// GCC only: the library's instance was compiled by GCC, and clang spells the instance's
+// signature differently (it keeps fmt's conditional context type in the mangled name), so a clang
+// build (the fuzz targets) would not find it and instantiates its own.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(FMT_HEADER_ONLY) && \
+    defined(FMT_VERSION) && FMT_VERSION >= 90000 && FMT_VERSION < 100000
 FMT_BEGIN_NAMESPACE
 namespace detail {
 extern template void vformat_to<char>(buffer<char>&, basic_string_view<char>,
