@@ -8,6 +8,20 @@ class AdNetworkBase : public engine::Component {
  public:
   // Raised on the main thread when an app-open ad of either network has closed.
   static inline engine::Signal<> OnAppOpenComplete;
+  // Raised on the main thread with true when a full-screen ad (interstitial, rewarded, app-open)
+  // of either network has come over the game, and with false once none is left over it.
+  static inline engine::Signal<bool> OnFullScreenAd;
+  // Full-screen ads over the game now (main thread).
+  static inline int FullScreenAdsShown = 0;
+  // One full-screen ad came over the game (true) or went (false); raises OnFullScreenAd when the
+  // game becomes covered or uncovered. Each ad reports going only after it reported coming.
+  static void FullScreenAdChanged(bool came) {
+    if (came) {
+      if (FullScreenAdsShown++ == 0) OnFullScreenAd.raise(true);
+    } else if (FullScreenAdsShown > 0 && --FullScreenAdsShown == 0) {
+      OnFullScreenAd.raise(false);
+    }
+  }
 
   // The network has reported that it is ready.
   bool isInitialized = false;

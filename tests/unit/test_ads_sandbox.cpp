@@ -1,0 +1,214 @@
+// The ad framework started for real against the sandbox services on the game clock: what a player
+// hears and sees around full-screen ads and banners, how interstitial fill comes back after
+// failures, what consent analytics receives, and what a remote settings text too long is told.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ads/AdNetworkAdmob.h"
+#include "ads/AdNetworkAppLovin.h"
+#include "ads/AdmobConsentController.h"
+#include "ads/AdsManager.h"
+#include "ads/AdsRemoteSettings.h"
+#include "app/game_classes.h"
+#include "harness.h"
+#include "platform/analytics.h"
+#include "platform/audio.h"
+#include "platform/engine.h"
+#include "platform/render.h"
+#include "platform/store.h"
+#include "platform/ui.h"
+#include "services/control.h"
+#include "services/sandbox.h"
+#include "shell/GameManager.h"
+#include "shell/ToolsSoundsManager.h"
+
+using namespace engine;
+
+namespace {
+
+// A device that reaches the network, with short ads that close themselves.
+constexpr const char* kDevice = R"({
+  "internet": true, "memory_mb": 4096, "seed": 1, "ads.duration": 1, "ads.autoclose": true,
+  "analytics.primary.latency_ms": 30, "consent.region": "other", "consent.answer": "accept_all"
+})";
+
+struct AdsSandboxTest : ::testing::Test {
+  harness::GameStatics statics;
+  harness::TempDir dir{"ads_sandbox"};
+  harness::Sandbox sandbox{kDevice, dir};
+  std::unique_ptr<Store> prefs = Store::open_in_memory();
+  std::unique_ptr<World> world;
+  AdsManager* ads = nullptr;
+  AdNetworkAdmob* am = nullptr;
+  AdNetworkAppLovin* al = nullptr;
+  FetchAdsRemoteSettings* fetch = nullptr;
+
+  void SetUp() override {
+    register_core_classes();
+    register_render_classes();
+    register_ui_classes();
+    register_audio_classes();
+    salon::register_game_classes();
+    services::use_game_clock(true);
+    world = harness::make_world<UiSystem, AudioSystem>(SALON_SOURCE_DIR "/content", prefs.get());
+    GameObject* root = world->create("AdsManager");
+    ads = root->add_component<AdsManager>();
+    am = world->create("Admob", root)->add_component<AdNetworkAdmob>();
+    al = world->create("Applovin", root)->add_component<AdNetworkAppLovin>();
+    ads->Admob = am;
+    ads->Applovin = al;
+    ads->ConsentSettings = world->create("Consent", root)->add_component<AdmobConsentController>();
+    fetch = world->create("Remote", root)->add_component<FetchAdsRemoteSettings>();
+    ads->RemoteConfig = fetch;
+    ads->BannerID = "banner";
+    ads->MrecID = "mrec";
+    ads->InterstitialID = "inter";
+    ads->RewardedID = "rewarded";
+    ads->AppOpenID = "appopen";
+    ads->MaxSDKKey = "key";
+    ads->MaxBanner = "max-banner";
+    ads->MaxInterstitial = "max-inter";
+    ads->MaxRewarded = "max-rewarded";
+    world->step();
+  }
+  void TearDown() override { world.reset(); }
+
+  // One frame, then the services' clock moves on by the same game time, as the program does.
+  void frame() {
+    const double before = world->time().unscaled_time;
+    world->step();
+    services::advance_clock(world->time().unscaled_time - before);
+  }
+  void run(double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += world->options().fixed_dt) frame();
+  }
+  // Runs frames until `done` holds, for at most `seconds`; returns whether it came to hold.
+  template <class F>
+  bool run_until(F done, double seconds) {
+    for (double t = 0; t < seconds; t += world->options().fixed_dt) {
+      if (done()) return true;
+      frame();
+    }
+    return done();
+  }
+  void set(const char* key, const char* value) { services::config().set(key, value); }
+  services::Sandbox& box() { return *services::current_sandbox(); }
+  bool ad_on_screen() { return services::overlay().snapshot().full_screen.has_value(); }
+  // The framework start as the splash calls it, run until both networks are ready.
+  void start_framework() {
+    ads->Initialize_AdNetworks();
+    run(4);
+    ASSERT_TRUE(am->isInitialized);
+  }
+  // Impressions reported to primary analytics with this ad format ("Admob_Banner", ...).
+  int impressions(const std::string& format) {
+    int n = 0;
+    for (const auto& r : services::events().records())
+      if (r.event == "ad_impression" && r.params.value("ad_format", "") == format) ++n;
+    return n;
+  }
+};
+
+// ---- sound under full-screen ads
+// -----------------------------------------------------------------
+
+struct MuteCase {
+  const char* name;
+  const char* failing;  // a sandbox key that makes the other network fail, or ""
+  enum Show { Interstitial, Rewarded, AppOpen } show;
+  const char* network;  // which network's ad comes
+  bool sound_on;        // the player's own setting
+};
+
+void PrintTo(const MuteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+struct FullScreenSound : AdsSandboxTest, ::testing::WithParamInterface<MuteCase> {};
+
+TEST_P(FullScreenSound, MutesWhileTheAdShowsAndGivesThePlayersSettingBack) {
+  const MuteCase& c = GetParam();
+  if (*c.failing) set(c.failing, "true");
+  GameManager* gm = world->create("GameManager")->add_component<GameManager>();
+  GameObject* sound_root = world->create("Sounds");
+  auto* sounds = sound_root->add_component<ToolsSoundsManager>();
+  auto* music = world->create("BG", sound_root)->add_component<AudioSource>();
+  music->loop = true;
+  sounds->BGAudioSource = music;
+  sounds->BGSoundPlay(load_audio_clip("audio/MainMenu.wav"));
+  if (!c.sound_on) gm->SoundsOnOff();
+  const int heard = c.sound_on ? music->channel_volume() : 0;
+  ASSERT_EQ(music->channel_volume() > 0, c.sound_on);
+  start_framework();
+
+  switch (c.show) {
+    case MuteCase::Interstitial:
+      ASSERT_TRUE(ads->HasInterstitial());
+      ads->ShowInterstitials([] {}, "test");
+      break;
+    case MuteCase::Rewarded:
+      // The first rewarded loads come 5 s (MAX) and 6 s (AdMob) after the networks are ready.
+      ASSERT_TRUE(run_until(
+          [&] {
+            return std::string(c.network) == "MAX" ? al->HasRewarded(false)
+                                                   : am->HasRewarded(false);
+          },
+          8));
+      ads->ShowRewarded([] {}, "test");
+      break;
+    case MuteCase::AppOpen:
+      ads->AppOpenFirstTime = true;
+      ads->ShowAppOpen();
+      break;
+  }
+  ASSERT_TRUE(run_until([&] { return ad_on_screen(); }, 1)) << "the ad shows";
+  EXPECT_EQ(services::overlay().snapshot().full_screen->network, c.network);
+  frame();
+  frame();
+  EXPECT_TRUE(ad_on_screen());
+  EXPECT_EQ(music->channel_volume(), 0) << "nothing is heard under the ad";
+  EXPECT_TRUE(music->is_playing()) << "the music goes on silently";
+
+  ASSERT_TRUE(run_until([&] { return !ad_on_screen(); }, 3)) << "the ad closes itself";
+  frame();
+  frame();
+  EXPECT_EQ(music->channel_volume(), heard) << "the player's own setting is back";
+  EXPECT_EQ(prefs->get_int("SoundOnOff"), c.sound_on ? 1 : 0);
+}
+
+TEST_F(AdsSandboxTest, AShowThatFailsUnderAnotherAdLeavesTheGameSilent) {
+  GameObject* sound_root = world->create("Sounds");
+  sound_root->add_component<ToolsSoundsManager>();
+  AudioSystem* audio = engine::audio();
+  ASSERT_TRUE(audio);
+  start_framework();
+  ads->ShowInterstitials([] {}, "test");
+  ASSERT_TRUE(run_until([&] { return audio->listener_volume() == 0; }, 1));
+  // The app comes back from the background under the interstitial: the app-open ad cannot show.
+  ads->AppOpenFirstTime = true;
+  am->ShowAppOpen();
+  run(0.2);
+  EXPECT_TRUE(ad_on_screen());
+  EXPECT_EQ(audio->listener_volume(), 0) << "the interstitial still covers the game";
+  ASSERT_TRUE(run_until([&] { return !ad_on_screen(); }, 3));
+  run(0.1);
+  EXPECT_EQ(audio->listener_volume(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ads, FullScreenSound,
+    ::testing::Values(
+        MuteCase{"MaxInterstitial", "", MuteCase::Interstitial, "MAX", true},
+        MuteCase{"AdmobInterstitial", "max.interstitial.fail", MuteCase::Interstitial, "AdMob",
+                 true},
+        MuteCase{"MaxRewarded", "", MuteCase::Rewarded, "MAX", true},
+        MuteCase{"AdmobRewarded", "max.rewarded.fail", MuteCase::Rewarded, "AdMob", true},
+        MuteCase{"AdmobAppOpen", "", MuteCase::AppOpen, "AdMob", true},
+        MuteCase{"InterstitialWithSoundOff", "", MuteCase::Interstitial, "MAX", false},
+        MuteCase{"AppOpenWithSoundOff", "", MuteCase::AppOpen, "AdMob", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
