@@ -243,11 +243,20 @@ void AdNetworkAdmob::RequestInterstitial() {
     interstitialAd.reset();
   }
   engine::Handle<AdNetworkAdmob> self(this);
+  interstitial_loading_ = true;
   services::admob_network().load_interstitial(
       interAdUnitId, CreateAdRequest(),
       [self](std::shared_ptr<InterstitialAd> ad, std::optional<AdError> error) {
-        if (error || !ad) return;  // no retry: the next HasInterstitial(true) loads again
+        if (error || !ad) {
+          on_main(self, [](AdNetworkAdmob& a) {
+            a.interstitial_loading_ = false;
+            a.InterstitialLoadFailed();
+          });
+          return;
+        }
         on_main(self, [self, ad](AdNetworkAdmob& a) {
+          a.interstitial_loading_ = false;
+          a.interstitialFailures = 0;
           a.interstitialAd = ad;
           InterstitialAd* raw = ad.get();
           follow_on_screen(*ad);
@@ -271,6 +280,11 @@ void AdNetworkAdmob::RequestInterstitial() {
           });
         });
       });
+}
+
+void AdNetworkAdmob::RetryInterstitial() {
+  if (interstitial_loading_ || HasInterstitial(false)) return;
+  RequestInterstitial();
 }
 
 void AdNetworkAdmob::ShowInterstitial() {
@@ -446,5 +460,6 @@ void AdNetworkAdmob::bind(engine::ClassBuilder<AdNetworkAdmob>& b) {
       .method("RequestRewardedAd", &T::RequestRewardedAd)
       .method("RequestAppOpenAd", &T::RequestAppOpenAd)
       .method("RequestInterstitial", &T::RequestInterstitial)
+      .method("RetryInterstitial", &T::RetryInterstitial)
       .method("ShowAppOpen", &T::ShowAppOpen);
 }

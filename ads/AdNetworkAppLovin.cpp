@@ -173,21 +173,21 @@ void AdNetworkAppLovin::RegisterInterstitialHandlers() {
       a.RequestInterstitial();
     });
   });
+  int loaded = net.interstitial.loaded.add([self](std::string, AdInfo) {
+    on_main(self, [](AdNetworkAppLovin& a) { a.interstitialFailures = 0; });
+  });
   int failed = net.interstitial.load_failed.add([self](std::string, ErrorInfo) {
-    on_main(self, [](AdNetworkAppLovin& a) {
-      if (!a.reqInterstitialOnFail) return;
-      a.reqInterstitialOnFail = false;
-      a.invoke("RequestInterstitial", 2);
-    });
+    on_main(self, [](AdNetworkAppLovin& a) { a.InterstitialLoadFailed(); });
   });
   int revenue = net.interstitial.revenue_paid.add([self](std::string, AdInfo info) {
     on_main(self, [info](AdNetworkAppLovin&) {
       AnalyticsManager::ReportRevenue_Applovin(info, AdFormat::Interstitial);
     });
   });
-  removers_.push_back([hidden, failed, revenue] {
+  removers_.push_back([hidden, loaded, failed, revenue] {
     Network& n = services::max_network();
     n.interstitial.hidden.remove(hidden);
+    n.interstitial.loaded.remove(loaded);
     n.interstitial.load_failed.remove(failed);
     n.interstitial.revenue_paid.remove(revenue);
   });
@@ -196,7 +196,7 @@ void AdNetworkAppLovin::RegisterInterstitialHandlers() {
 bool AdNetworkAppLovin::HasInterstitial(bool doRequest) {
   if (!isInitialized) return false;
   if (services::max_network().is_interstitial_ready(InterstitialID)) {
-    reqInterstitialOnFail = true;
+    interstitialFailures = 0;
     return true;
   }
   if (doRequest) RequestInterstitial();
@@ -205,6 +205,10 @@ bool AdNetworkAppLovin::HasInterstitial(bool doRequest) {
 
 void AdNetworkAppLovin::RequestInterstitial() {
   services::max_network().load_interstitial(InterstitialID);
+}
+
+void AdNetworkAppLovin::RetryInterstitial() {
+  if (!HasInterstitial(false)) RequestInterstitial();
 }
 
 void AdNetworkAppLovin::ShowInterstitial() {
@@ -361,13 +365,13 @@ void AdNetworkAppLovin::bind(engine::ClassBuilder<AdNetworkAppLovin>& b) {
       .field("InterstitialID", &T::InterstitialID)
       .field("RewardedID", &T::RewardedID)
       .field("AppopenID", &T::AppopenID)
-      .field("reqInterstitialOnFail", &T::reqInterstitialOnFail)
       .field("reqRewardedOnFail", &T::reqRewardedOnFail)
       .field("bannerCreated", &T::bannerCreated)
       .field("bannerLoaded", &T::bannerLoaded)
       .field("ShowAppOpenOnLoad", &T::ShowAppOpenOnLoad)
       .field("m_IsShowingAppOpenAd", &T::m_IsShowingAppOpenAd)
       .method("RequestInterstitial", &T::RequestInterstitial)
+      .method("RetryInterstitial", &T::RetryInterstitial)
       .method("RequestRewardedAd", &T::RequestRewardedAd)
       .method("InitializeBannerAds", &T::InitializeBannerAds);
 }

@@ -103,6 +103,21 @@ struct AdsSandboxTest : ::testing::Test {
     run(4);
     ASSERT_TRUE(am->isInitialized);
   }
+  // Game times at which each network started an interstitial load, over the next `seconds`.
+  struct LoadTimes {
+    std::vector<double> admob, max;
+  };
+  LoadTimes record_interstitial_loads(double seconds) {
+    LoadTimes times;
+    int admob = box().admob.loads("interstitial"), max = box().max.loads("interstitial");
+    for (double t = 0; t < seconds; t += world->options().fixed_dt) {
+      frame();
+      const double now = world->time().time;
+      for (; admob < box().admob.loads("interstitial"); ++admob) times.admob.push_back(now);
+      for (; max < box().max.loads("interstitial"); ++max) times.max.push_back(now);
+    }
+    return times;
+  }
   // Impressions reported to primary analytics with this ad format ("Admob_Banner", ...).
   int impressions(const std::string& format) {
     int n = 0;
@@ -210,5 +225,58 @@ INSTANTIATE_TEST_SUITE_P(
         MuteCase{"InterstitialWithSoundOff", "", MuteCase::Interstitial, "MAX", false},
         MuteCase{"AppOpenWithSoundOff", "", MuteCase::AppOpen, "AdMob", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- interstitial fill coming back
+// ---------------------------------------------------------------
+
+std::vector<double> gaps(const std::vector<double>& times) {
+  std::vector<double> out;
+  for (std::size_t i = 1; i < times.size(); ++i) out.push_back(times[i] - times[i - 1]);
+  return out;
+}
+
+// Each gap is the wanted wait, give or take the frames the failure takes to reach the adapter.
+void expect_backoff(const std::vector<double>& got, const std::vector<double>& wanted,
+                    const char* network) {
+  ASSERT_GE(got.size(), wanted.size()) << network << " retries";
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    EXPECT_GE(got[i], wanted[i] - 1e-3) << network << " retry " << i + 1;
+    EXPECT_LE(got[i], wanted[i] + 0.1) << network << " retry " << i + 1;
+  }
+}
+
+TEST_F(AdsSandboxTest, FailedInterstitialLoadsAreRetriedWithBackoffUntilFillComesBack) {
+  for (const char* network : {"admob", "max"}) {
+    set((std::string(network) + ".interstitial.fail").c_str(), "true");
+    set((std::string(network) + ".interstitial.latency_ms").c_str(), "0");
+  }
+  ads->Initialize_AdNetworks();
+  LoadTimes failing = record_interstitial_loads(200);
+  const std::vector<double> backoff{2, 4, 8, 16, 32, 64, 64};
+  expect_backoff(gaps(failing.admob), backoff, "AdMob");
+  expect_backoff(gaps(failing.max), backoff, "MAX");
+  EXPECT_FALSE(ads->HasInterstitialFixed());
+
+  set("admob.interstitial.fail", "false");
+  set("max.interstitial.fail", "false");
+  ASSERT_TRUE(run_until([&] { return ads->HasInterstitial(); }, 65))
+      << "the returning fill is used";
+  ASSERT_TRUE(
+      run_until([&] { return al->HasInterstitial(false) && am->HasInterstitial(false); }, 65))
+      << "each network at its own next try";
+  LoadTimes ready = record_interstitial_loads(130);
+  EXPECT_TRUE(ready.admob.empty() && ready.max.empty()) << "no retries while an ad is ready";
+
+  // A failure after a success starts again from 2 s; pacing is as before.
+  set("max.interstitial.fail", "true");
+  ads->ShowInterstitials([] {}, "test");
+  ASSERT_TRUE(run_until([&] { return ad_on_screen(); }, 1));
+  ASSERT_TRUE(run_until([&] { return !ad_on_screen(); }, 3));
+  EXPECT_FALSE(ads->HasInterstitial()) << "the next interstitial waits its delay";
+  LoadTimes after = record_interstitial_loads(7);
+  ASSERT_GE(after.max.size(), 3u) << "the reload after the close, then two retries";
+  expect_backoff(gaps(after.max), {2, 4}, "MAX after a shown ad");
+  EXPECT_TRUE(after.admob.empty()) << "AdMob's ad is still ready";
+}
 
 }  // namespace
