@@ -42,6 +42,7 @@ void reset_game_statics() {
   AnalyticsManager::PlacementName = "none";
   AnalyticsManager::stringBuilder.clear();
   FirebaseManager::hasInitialized = false;
+  FirebaseManager::consentPending = false;
   {
     std::lock_guard lock(ThreadDispatcher::adEventsQueueLock);
     ThreadDispatcher::adEventsQueue.clear();

@@ -12,6 +12,7 @@
 #include "ads/AdmobConsentController.h"
 #include "ads/AdsManager.h"
 #include "ads/AdsRemoteSettings.h"
+#include "ads/FirebaseManager.h"
 #include "app/game_classes.h"
 #include "harness.h"
 #include "platform/analytics.h"
@@ -278,5 +279,52 @@ TEST_F(AdsSandboxTest, FailedInterstitialLoadsAreRetriedWithBackoffUntilFillCome
   expect_backoff(gaps(after.max), {2, 4}, "MAX after a shown ad");
   EXPECT_TRUE(after.admob.empty()) << "AdMob's ad is still ready";
 }
+
+// ---- consent reaching analytics
+// ------------------------------------------------------------------
+
+struct ConsentCase {
+  const char* name;
+  bool later_launch;  // an earlier launch completed the consent flow and stored its answer
+  bool personalized;  // that stored answer
+  const char* region;
+  const char* answer;  // how the consent service answers this launch
+  bool granted;        // what primary analytics is told in the end
+};
+
+void PrintTo(const ConsentCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+struct AnalyticsConsent : AdsSandboxTest, ::testing::WithParamInterface<ConsentCase> {};
+
+TEST_P(AnalyticsConsent, ReachesPrimaryAnalyticsOnceItIsReady) {
+  const ConsentCase& c = GetParam();
+  set("consent.region", c.region);
+  set("consent.answer", c.answer);
+  if (c.later_launch) {
+    prefs->set_int("UMP_initializeAds", 1);
+    prefs->set_int("UMP_isPersonalized", c.personalized ? 1 : 0);
+  }
+  ads->Initialize_AdNetworks();
+  run(0.2);
+  ASSERT_TRUE(FirebaseManager::hasInitialized) << "primary analytics reports ready within 30 ms";
+  using C = services::PrimaryAnalytics::ConsentType;
+  auto& primary = box().primary_analytics;
+  if (!c.later_launch) {
+    EXPECT_FALSE(primary.consent(C::AdStorage)) << "nothing is passed before the player answers";
+  }
+  run(4);
+  for (C type : {C::AdStorage, C::AnalyticsStorage, C::AdUserData, C::AdPersonalization})
+    EXPECT_EQ(primary.consent(type), std::optional<bool>(c.granted)) << services::to_string(type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ads, AnalyticsConsent,
+    ::testing::Values(ConsentCase{"LaterLaunchRefused", true, false, "other", "accept_all", false},
+                      ConsentCase{"LaterLaunchAccepted", true, true, "other", "accept_all", true},
+                      ConsentCase{"FirstLaunchRefused", false, true, "eea", "reject_all", false},
+                      ConsentCase{"FirstLaunchAccepted", false, true, "eea", "accept_all", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
