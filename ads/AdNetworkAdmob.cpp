@@ -144,6 +144,9 @@ void AdNetworkAdmob::RequestBanner() {
       AnalyticsManager::ReportRevenue_Admob(value, AdFormat::Banner, a.bannerAdUnit);
     });
   });
+  // A view shows itself on load; one not asked to show is hidden before then, or it would be
+  // on screen (and paid) until the loaded handler reaches the main thread.
+  if (!BannerStatus) bannerView->hide();
   bannerView->load(CreateAdRequest());
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,12 @@ struct AdsSandboxTest : ::testing::Test {
     }
     return times;
   }
+  // The AdMob banner on screen, when there is one.
+  std::optional<services::OverlayBanner> admob_banner() {
+    for (const auto& b : services::overlay().snapshot().banners)
+      if (b.network == "AdMob" && b.format == "banner") return b;
+    return std::nullopt;
+  }
   // Impressions reported to primary analytics with this ad format ("Admob_Banner", ...).
   int impressions(const std::string& format) {
     int n = 0;
@@ -226,6 +233,29 @@ INSTANTIATE_TEST_SUITE_P(
         MuteCase{"InterstitialWithSoundOff", "", MuteCase::Interstitial, "MAX", false},
         MuteCase{"AppOpenWithSoundOff", "", MuteCase::AppOpen, "AdMob", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- banners
+// ------------------------------------------------------------------------------------
+
+TEST_F(AdsSandboxTest, ABannerMeantToStayHiddenIsNeitherSeenNorPaidUntilShown) {
+  set("memory_mb", "1024");  // MAX never starts: AdMob serves the banner
+  start_framework();
+  ads->ShowBanner();
+  int frames_seen = 0;
+  for (int i = 0; i < 120; ++i) {
+    frame();
+    if (auto b = admob_banner(); b && b->visible) ++frames_seen;
+  }
+  ASSERT_TRUE(am->BannerStatusAdombIsloaded) << "the first ShowBanner has loaded a banner";
+  EXPECT_EQ(frames_seen, 0) << "it is kept hidden from its creation";
+  EXPECT_EQ(impressions("Admob_Banner"), 0) << "a banner nobody saw is not paid";
+
+  ads->ShowBanner();
+  run(0.5);
+  ASSERT_TRUE(admob_banner());
+  EXPECT_TRUE(admob_banner()->visible) << "the second ShowBanner shows it";
+  EXPECT_EQ(impressions("Admob_Banner"), 1);
+}
 
 // ---- interstitial fill coming back
 // ---------------------------------------------------------------
