@@ -257,6 +257,54 @@ TEST_F(AdsSandboxTest, ABannerMeantToStayHiddenIsNeitherSeenNorPaidUntilShown) {
   EXPECT_EQ(impressions("Admob_Banner"), 1);
 }
 
+// ---- remote settings
+// -----------------------------------------------------------------------------
+
+// A valid settings object of exactly `size` characters: a delay and a key nobody reads.
+std::string settings_text(int delay, std::size_t size) {
+  std::string head = "{\"NextInterstitialDelay\":" + std::to_string(delay) + ",\"pad\":\"";
+  return head + std::string(size - head.size() - 2, 'x') + "\"}";
+}
+
+TEST_F(AdsSandboxTest, RemoteSettingsTextsAreAppliedOrRefusedWithTheirReason) {
+  constexpr std::size_t cap = AdsRemoteSettings::kMaxTextLength;
+  auto last_line = [] { return services::current_sandbox()->vendor.lines().back(); };
+
+  // The launch's own fetch delivers a valid object over the cap.
+  services::config().set("remote.AdsSettings", settings_text(40, cap + 1));
+  start_framework();
+  bool refused = false;
+  for (const auto& line : box().vendor.lines())
+    if (line.error && line.text.find("Cloud RemoteValues ignored") != std::string::npos) {
+      refused = true;
+      EXPECT_NE(line.text.find("too large"), std::string::npos) << line.text;
+      EXPECT_EQ(line.text.find("not a JSON object"), std::string::npos) << line.text;
+    }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(AdsManager::RemoteSettings().NextInterstitialDelay, 25) << "the values stay";
+
+  struct Case {
+    const char* name;
+    std::string text;
+    int delay;           // NextInterstitialDelay afterwards
+    const char* logged;  // what the last log line holds
+  };
+  const Case cases[] = {
+      {"at the cap", settings_text(30, cap), 30, "Cloud RemoteValues : "},
+      {"one over the cap", settings_text(45, cap + 1), 30, "too large (65537 characters"},
+      {"far over the cap", settings_text(45, 4 * cap), 30, "too large (262144 characters"},
+      {"an array", "[1,2,3]", 30, "not a JSON object"},
+      {"cut short", R"({"NextInterstitialDelay":)", 30, "not a JSON object"},
+      {"a small object", R"({"NextInterstitialDelay":35})", 35, "Cloud RemoteValues : "},
+  };
+  for (const Case& c : cases) {
+    fetch->ParseData(c.text);
+    EXPECT_EQ(AdsManager::RemoteSettings().NextInterstitialDelay, c.delay) << c.name;
+    EXPECT_NE(last_line().text.find(c.logged), std::string::npos)
+        << c.name << ": " << last_line().text;
+  }
+}
+
 // ---- interstitial fill coming back
 // ---------------------------------------------------------------
 
