@@ -1,6 +1,6 @@
 // The ad framework started for real against the sandbox services on the game clock: what a player
 // hears and sees around full-screen ads and banners, how interstitial fill comes back after
-// failures, what consent analytics receives, and what a remote settings text too long is told.
+// failures, what consent analytics receives, and why a remote settings text is refused.
 #include <gtest/gtest.h>
 
 #include <memory>
