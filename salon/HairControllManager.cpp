@@ -463,6 +463,7 @@ void HairControllManager::bind(engine::ClassBuilder<HairControllManager>& b) {
       .method("SetUnlockDialogue", &T::SetUnlockDialogue)
       .method("Show_Rewarded_Video", &T::Show_Rewarded_Video)
       .method("Show_Rewarded_Video_Hairs", &T::Show_Rewarded_Video_Hairs)
+      .method("Offer_Locked_Dye", &T::Offer_Locked_Dye)
       .method("hairColour", &T::hairColour)
       .method("hairColourAutoAfterRewardedAd", &T::hairColourAutoAfterRewardedAd);
   // Every tool button and every kind of per-frame work, by the name its row gives.

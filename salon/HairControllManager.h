@@ -247,6 +247,8 @@ class HairControllManager : public SceneController {
   void SetUnlockDialogue();
   void Show_Rewarded_Video();
   void Show_Rewarded_Video_Hairs(std::string HairColor_Name);
+  // The top bar's video button: offers the first dye still locked, as its bottle's badge would.
+  void Offer_Locked_Dye();
   void hairColour(int selectedcolourNumber);
   void hairColourAutoAfterRewardedAd(int selectedcolourNumber);
   // -------- declarations added for the locks go below --------

@@ -136,6 +136,17 @@ void HairControllManager::Show_Rewarded_Video_Hairs(std::string HairColor_Name) 
   gm->Watch_video_Btn();
 }
 
+// A video watched from the top bar would otherwise grant whatever dye was asked for last, or
+// nothing at all on a first visit; with every dye open there is nothing to offer.
+void HairControllManager::Offer_Locked_Dye() {
+  for (int n = 1; n <= kDyeCount; ++n)
+    if (engine::store().get_int(dye_key(n)) != 1) {
+      Show_Rewarded_Video_Hairs(dye_key(n));
+      return;
+    }
+  MobileToast::Show("Every colour is unlocked", true);
+}
+
 // ---- bottle shuffling ------------------------------------------------------------------------
 
 engine::Vec3 HairControllManager::bottle_place(const engine::Handle<engine::Button>& bottle) {

@@ -18,6 +18,7 @@
 #include "platform/store.h"
 #include "platform/ui.h"
 #include "salon/HairControllManager.h"
+#include "salon/tools/tool_table.h"
 #include "shell/GameManager.h"
 #include "shell/ToolsSoundsManager.h"
 #include "app/game_classes.h"
@@ -524,6 +525,26 @@ TEST_F(LocksTest, RewardedDyeIsUnlockedAndChosenWhenTheVideoPays) {
   hcm->Show_Rewarded_Video();
   EXPECT_TRUE(gm->No_internet_dialogue->active_self());
   EXPECT_EQ(ads->rewarded, 1);
+}
+
+TEST_F(LocksTest, TopBarVideoOffersTheFirstLockedDyeAndNothingOnceAllAreOpen) {
+  FakeAds* ads = world->create("Ads")->add_component<FakeAds>();
+  AdsManager::Instance = ads;
+  make_controller();
+  world->step();
+  prefs->set_string("HairColor_Name", "HairColor9");
+  prefs->set_int("HairColor9", 1);  // asked for and granted before: no longer on offer
+
+  hcm->Offer_Locked_Dye();
+  EXPECT_EQ(prefs->get_string("HairColor_Name"), "HairColor2") << "the scene opens 1, 4, 7, 8, 11";
+  ASSERT_EQ(ads->rewarded, 1);
+  ads->on_reward();
+  EXPECT_EQ(prefs->get_int("HairColor2"), 1);
+  EXPECT_EQ(hcm->UserSelectedColour, salon::tools::dyes()[1].colour) << "and put in hand";
+
+  for (int n = 1; n <= HCM::kDyeCount; ++n) prefs->set_int("HairColor" + std::to_string(n), 1);
+  hcm->Offer_Locked_Dye();
+  EXPECT_EQ(ads->rewarded, 1) << "no video for nothing";
 }
 
 TEST_F(LocksTest, DyeRewardOutsideTheSalonUnlocksNothing) {

@@ -411,7 +411,7 @@ def top_bar():
         top_btn("Camera_btn", "btn_camera.svg", None, (-105, 105), (1, 0)),
         top_btn("Frame_btn", "btn_frame.svg", "frameBack", (-265, 105), (1, 0)),
         obj("RewardVideo_btn", [rt((-425, 105), (130, 130), (1, 0)), image(SALON + "btn_tool.svg"),
-                                {"type": "Button", "on_click": [action(CTRL, "Show_Rewarded_Video")]},
+                                {"type": "Button", "on_click": [action(CTRL, "Offer_Locked_Dye")]},
                                 {"type": "rewardvideoIcon", "Light_blinking": "/Canvas/RewardVideo_btn/Light"}], [
             obj("Icon", [rt((0, 0), (90, 90)), image(SHELL + "icon_video.svg", raycast=False)]),
             obj("Light", [rt((40, -40), (40, 40)), image(SHELL + "sparkle.svg", raycast=False)]),
