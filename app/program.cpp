@@ -77,7 +77,8 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Command
   cli.add_option("--script", script, "scenario script to run");
   cli.add_option("--seed", out.seed, "random seed");
   cli.add_option("--fixed-dt", out.fixed_dt, "frame step in seconds when headless");
-  cli.add_option("--window", window, "window size WxH (default 540x960)");
+  cli.add_option("--window", window,
+                 "window size WxH (default 540x960); the 9:16 game is letterboxed in it");
   cli.add_option("--screenshot", screenshot, "PNG file written after the run");
   cli.add_flag("--dump-store", out.dump_store, "print the store as JSON and exit");
   cli.add_flag("--validate-content", out.validate_content,
