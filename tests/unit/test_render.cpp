@@ -1226,5 +1226,14 @@ TEST(RenderWindow, BothWindowPathsDrawTheGameInsideItsRectangle) {
     EXPECT_TRUE(near(at(win, 79, 84), kRed));
     EXPECT_TRUE(near(at(win, 80, 40), kBlack, 0));
     EXPECT_TRUE(near(at(win, 50, 89), kBlack, 0));
+    // The window grows wider: the game stays its size, between wider bars.
+    r->set_window_size(160, 90);
+    w.step();
+    win = r->capture_window();
+    ASSERT_EQ(win.width, 160);
+    EXPECT_TRUE(near(at(win, 49, 40), kBlack, 0));
+    EXPECT_TRUE(near(at(win, 50, 40), kRed));
+    EXPECT_TRUE(near(at(win, 109, 40), kRed));
+    EXPECT_TRUE(near(at(win, 110, 40), kBlack, 0));
   }
 }
