@@ -206,6 +206,7 @@ class HairControllManager : public SceneController {
   int client_number() const override { return CurrentlyPlayingCharacterNumber; }
   engine::GameObject* full_open_eye() const override { return fullOpeneye.get(); }
   void put_tools_away() override;
+  bool is_chosen_tool_button(const engine::Button& button) const override;
   const ToolsSoundsManager::Clip* drag_sound() const override;
   // Unlocks the dye named by "HairColor_Name" after its rewarded video and chooses it.
   void GrantDyeReward();

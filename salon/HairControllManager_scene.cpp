@@ -1,14 +1,32 @@
 #include "salon/HairControllManager.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/store.h"
+#include "platform/ui.h"
+#include "salon/tools/tool_table.h"
 #include "shell/GameManager.h"
 
 void HairControllManager::put_tools_away() {
   NothingSelected_btn();
   Photoshot = true;
   Growingexpressions();
+}
+
+bool HairControllManager::is_chosen_tool_button(const engine::Button& button) const {
+  namespace tools = salon::tools;
+  for (const tools::Tool& t : tools::tools()) {
+    if (!button.calls(t.button)) continue;
+    if (t.entry) return tools::in_hand(*this, t.id);
+    // The bottles share one method and tell their dye by its argument.
+    for (int n = 0; n < kDyeCount; ++n) {
+      const nlohmann::json dye = n;
+      if (button.calls(t.button, &dye)) return tools::dye_in_hand(*this, n);
+    }
+    return false;
+  }
+  return false;
 }
 
 const ToolsSoundsManager::Clip* HairControllManager::drag_sound() const {

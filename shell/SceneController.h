@@ -10,6 +10,7 @@
 #include "shell/ToolsSoundsManager.h"
 
 namespace engine {
+class Button;
 class ParticleSystem;
 class UiImage;
 }  // namespace engine
@@ -61,6 +62,9 @@ class SceneController : public engine::Component {
   virtual engine::GameObject* full_open_eye() const = 0;
   // Puts every tool away and turns the client to the camera before the photo.
   virtual void put_tools_away() = 0;
+  // Whether `button` is the button of the tool in hand now, so the tool bar marks it; by the
+  // method its actions call (and their argument where several buttons share one).
+  virtual bool is_chosen_tool_button(const engine::Button& button) const { return false; }
   // The sound of the tool dragged over the client, or nullptr for a silent tool.
   virtual const ToolsSoundsManager::Clip* drag_sound() const { return nullptr; }
   // The progress bar of a painting step, for scenes whose paint layers report to it.

@@ -9,6 +9,7 @@
 #include "platform/engine.h"
 #include "platform/store.h"
 #include "shell/GameManager.h"
+#include "shell/SelectChar.h"
 #include "shell/ToolsSoundsManager.h"
 
 namespace {
@@ -31,6 +32,34 @@ void SceneSelection::start() {
   report("GameFlow", "Selection", "_Selection");
   invoke("ShowRate", 1.0f);
   show_banner();
+}
+
+void SceneSelection::update() {
+  show_video_offer();
+}
+
+SelectChar* SceneSelection::offered_item() {
+  GameManager* gm = GameManager::_instance;
+  if (!gm || gm->AddCallingIndux != 1) return nullptr;
+  SelectChar* item = gm->currentSelectedChar.get();
+  return item && item->isLock ? item : nullptr;
+}
+
+void SceneSelection::show_video_offer() {
+  engine::Button* button = WatchVideoBtn.get();
+  if (!button) return;
+  SelectChar* item = offered_item();
+  button->interactable = item != nullptr;
+  for (auto* g : button->game_object().get_components_in_children<engine::Grayscale>(true))
+    if (g->on != (item == nullptr)) g->set_on(item == nullptr);
+  if (engine::Text* caption = WatchVideoText.get()) {
+    std::string name = item ? item->client_name() : "";
+    // The video icon beside the caption says what it costs; the caption says what it gives.
+    std::string line = !item          ? "Tap a locked client"
+                       : name.empty() ? "Unlock with a video"
+                                      : "Unlock " + name;
+    if (caption->text != line) caption->text = line;
+  }
 }
 
 void SceneSelection::ShowRate() {
@@ -68,6 +97,8 @@ void SceneSelection::Album_Gallery() {
 void SceneSelection::bind(engine::ClassBuilder<SceneSelection>& b) {
   b.field("Selected", &SceneSelection::Selected)
       .field("HomeBtn", &SceneSelection::HomeBtn)
+      .field("WatchVideoBtn", &SceneSelection::WatchVideoBtn)
+      .field("WatchVideoText", &SceneSelection::WatchVideoText)
       .method("Home", &SceneSelection::Home)
       .method("Album_Gallery", &SceneSelection::Album_Gallery)
       .method("ShowRate", &SceneSelection::ShowRate);

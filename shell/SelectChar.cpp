@@ -101,6 +101,11 @@ void SelectChar::OtherFalse() {
   if (SelectionScessors) SelectionScessors->set_active(false);
 }
 
+std::string SelectChar::client_name() const {
+  const engine::Text* t = NameText.get();
+  return t ? t->text : std::string();
+}
+
 void SelectChar::bind(engine::ClassBuilder<SelectChar>& b) {
   using T = SelectChar;
   b.field("Selected", &T::Selected)
@@ -114,6 +119,7 @@ void SelectChar::bind(engine::ClassBuilder<SelectChar>& b) {
       .field("sceneSelection", &T::sceneSelection)
       .field("CurrentCharIndux", &T::CurrentCharIndux)
       .field("GrayScaleItems_Array", &T::GrayScaleItems_Array)
+      .field("NameText", &T::NameText)
       .method("OnCharClik", &T::OnCharClik)
       .method("AfterAddFun", &T::AfterAddFun)
       .method("UnlockedChar", &T::UnlockedChar)

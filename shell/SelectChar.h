@@ -6,6 +6,7 @@
 #include "platform/animation.h"
 #include "platform/binding.h"
 #include "platform/object.h"
+#include "platform/ui.h"
 
 class SceneSelection;
 
@@ -22,6 +23,8 @@ class SelectChar : public engine::Component {
   engine::Handle<SceneSelection> sceneSelection;
   int CurrentCharIndux = 0;
   std::vector<Obj> GrayScaleItems_Array;
+  // The card's caption naming the client, which the video offer repeats.
+  engine::Handle<engine::Text> NameText;
 
   void on_enable() override;
   void on_disable() override;
@@ -31,6 +34,8 @@ class SelectChar : public engine::Component {
   void UnlockedChar();
   void AfterAddFunlastAtiveCurrent();
   void OtherFalse();
+  // The client's name as the card shows it, or "" when the card has no caption.
+  std::string client_name() const;
 
   static void bind(engine::ClassBuilder<SelectChar>& b);
 

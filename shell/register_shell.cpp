@@ -3,6 +3,7 @@
 #include "platform/bind.h"
 #include "shell/GameManager.h"
 #include "shell/LoadingAdCall.h"
+#include "shell/SceneMarks.h"
 #include "shell/SceneSelection.h"
 #include "shell/SelectChar.h"
 #include "shell/ToolsSoundsManager.h"
@@ -19,6 +20,8 @@ void register_shell_classes() {
   engine::register_class<loading_adCallOnLoading>();
   engine::register_class<LoadingShowerDrops>();
   engine::register_class<LoadingDrop>();
+  engine::register_class<DialogShownWithPicture>();
+  engine::register_class<ChosenToolMark>();
 }
 
 }  // namespace salon

@@ -143,6 +143,7 @@ class WaxControllManager : public SceneController {
   int client_number() const override { return CurrentlyPlayingCharacterNumber; }
   engine::GameObject* full_open_eye() const override { return fullOpeneye.get(); }
   void put_tools_away() override;
+  bool is_chosen_tool_button(const engine::Button& button) const override;
   std::optional<PaintProgress> paint_progress() override;
   bool work_paint_layer(PaintLayer& layer) override;
   void end_press() override { mouseisdown = false; }

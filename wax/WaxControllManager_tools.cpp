@@ -5,6 +5,7 @@
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/store.h"
+#include "platform/ui.h"
 #include "shell/GameManager.h"
 #include "shell/ToolsSoundsManager.h"
 #include "wax/WaxControllManager.h"
@@ -82,6 +83,16 @@ void WaxControllManager::RashCream_btn() {
   choose_tool({&W::RashCreamLocked, Tool::RashCream, "rashcream", &W::RashCreamFillbarIcon,
                &W::rashcream_own_steps, &W::RashCreamBtnHand, "rashcream_tut", &W::Tut_WorkingHand,
                "RashCream", false});
+}
+
+bool WaxControllManager::is_chosen_tool_button(const engine::Button& button) const {
+  static const std::pair<const char*, Tool> kButtons[] = {
+      {"wax_btn", Tool::Wax},       {"waxpaper_btn", Tool::WaxPaper},
+      {"Foam_btn", Tool::Foam},     {"Razer_btn", Tool::Razer},
+      {"Shiner_btn", Tool::Shiner}, {"RashCream_btn", Tool::RashCream}};
+  for (const auto& [method, tool] : kButtons)
+    if (button.calls(method)) return selectedcontroller == tool;
+  return false;
 }
 
 // A layer shown here for the first time starts its paint layer with the new tool already chosen,

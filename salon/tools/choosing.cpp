@@ -132,6 +132,20 @@ void choose_dye(HCM& c, int n) {
   GameAnalyticsDesignEvent(prefix + "_" + scene + dye.design_suffix);
 }
 
+bool in_hand(const HCM& c, ToolId id) {
+  const Tool& t = tool(id);
+  // The shower is in hand while its head is out; the strands it wets choose its work later.
+  if (id == ToolId::shower) return c.Shower && c.Shower->active_self();
+  if (c.selectedcontroller != t.work) return false;
+  return t.shape == HCM::selectedHairShape::None || c.UserSelectedShape == t.shape;
+}
+
+bool dye_in_hand(const HCM& c, int dye) {
+  if (dye < 0 || dye >= HCM::kDyeCount) return false;
+  return c.selectedcontroller == HCM::Controller::HairColours &&
+         c.UserSelectedColour == dyes()[static_cast<std::size_t>(dye)].colour;
+}
+
 void put_away_all(HCM& c) {
   for (const Tool& t : tools()) {
     HCM::show(c.*t.tutorial.hand, false);

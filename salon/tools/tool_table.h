@@ -130,6 +130,10 @@ std::span<const Dye> dyes();
 void press_button(HCM& c, ToolId id);
 // A dye bottle's selection flow (the pointer-down test is its caller's).
 void choose_dye(HCM& c, int dye);
+// Whether the tool of `id` is the one in hand (for the dye row: any dye).
+bool in_hand(const HCM& c, ToolId id);
+// Whether dye `dye` is the one in hand.
+bool dye_in_hand(const HCM& c, int dye);
 // Puts every tool away, as deselecting does.
 void put_away_all(HCM& c);
 // One frame of `w` (without the probe step).

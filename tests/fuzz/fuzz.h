@@ -39,5 +39,7 @@ std::filesystem::path scratch_dir(const char* target);
     return fn(data, size);                                                            \
   }
 #else
-#define SALON_FUZZ_TARGET(name, fn) static const fuzz::Registration fuzz_registration_{name, fn};
+// Named after the function, so that several targets can share one translation unit.
+#define SALON_FUZZ_TARGET(name, fn) \
+  static const fuzz::Registration fuzz_registration_##fn{name, fn};
 #endif

@@ -870,12 +870,16 @@ TEST_F(RenderTest, KeptLayersGiveTheFramesDrawingEverythingGives) {
     }
     // The first change draws the frame whole and keeps what stayed the same; the next change
     // above it draws only itself.
-    if (i == 4) EXPECT_EQ(after.draws, before.draws + 3);
+    if (i == 4) {
+      EXPECT_EQ(after.draws, before.draws + 3);
+    }
     if (i == 5) {
       EXPECT_EQ(after.draws, before.draws + 1) << "only the sprite that changed is drawn";
       EXPECT_EQ(after.draws_kept, before.draws_kept + 3) << "the clear and two sprites";
     }
-    if (i == 6) EXPECT_EQ(after.draws, before.draws + 3) << "a change at the bottom: all again";
+    if (i == 6) {
+      EXPECT_EQ(after.draws, before.draws + 3) << "a change at the bottom: all again";
+    }
   }
   EXPECT_GT(renderer->stats().frames_partial, 3u) << "small changes are drawn where they are";
 }

@@ -283,7 +283,9 @@ def hand(name, pos, size=160, anchor=(0.5, 0.5), kind="point"):
 
 
 def round_btn(name, icon, method, pos, size=150, anchor=(0.5, 0.5), target=CTRL, down=True, children=(),
-              icon_grey=False, back=SALON + "btn_tool.svg", icon_size=0.74):
+              icon_grey=False, back=SALON + "btn_tool.svg", icon_size=0.74, chosen_mark=None):
+    """A round tool button; with `chosen_mark` (the button's own path) its "Chosen" background shows
+    while its tool is in hand."""
     key = "on_pointer_down" if down else "on_click"
     actions = [action(target, method)] if method else []
     icon_comps = [rt((0, 0), (size * icon_size, size * icon_size)), image(icon, raycast=False, preserve_aspect=True)]
@@ -291,9 +293,13 @@ def round_btn(name, icon, method, pos, size=150, anchor=(0.5, 0.5), target=CTRL,
     if icon_grey:
         icon_comps.append({"type": "Grayscale", "on": True})
         bg_comps.append({"type": "Grayscale", "on": True})
-    return obj(name, [rt(pos, (size, size), anchor), image(None, "#00000000"),
-                      {"type": "Button", key: actions}],
-               [obj("Back", bg_comps), obj("Icon", icon_comps)] + list(children))
+    comps = [rt(pos, (size, size), anchor), image(None, "#00000000"), {"type": "Button", key: actions}]
+    kids = [obj("Back", bg_comps)]
+    if chosen_mark:
+        comps.append({"type": "ChosenToolMark", "Highlight": chosen_mark + "/Chosen"})
+        kids.append(obj("Chosen", [rt((0, 0), (size, size)), image(SALON + "btn_tool_selected.svg", raycast=False)],
+                        active=False))
+    return obj(name, comps, kids + [obj("Icon", icon_comps)] + list(children))
 
 
 def tool_bar():
@@ -310,10 +316,11 @@ def tool_bar():
                 kids.append(obj("Lock", [rt((46, 44), (58, 69)), image(SALON + "padlock.svg", raycast=False)]))
             if hand_field:
                 kids.append(hand(hand_field, (12, 8), 140))
-            b = round_btn(name, SALON + icon, method, (x, 10), 152, children=kids, icon_grey=bool(lock))
+            base = f"/Canvas/ToolBar/Viewport/Content/Page{p}/{name}"
+            b = round_btn(name, SALON + icon, method, (x, 10), 152, children=kids, icon_grey=bool(lock),
+                          chosen_mark=base)
             buttons.append(b)
             if lock:
-                base = f"/Canvas/ToolBar/Viewport/Content/Page{p}/{name}"
                 items[lock] = ([base + "/Back", base + "/Icon"], base + "/Lock")
         pages.append(obj(f"Page{p}", [rt((0, 0), (1080, 0), (0, 0), (0, 1))], buttons))
     arrows = [
@@ -349,16 +356,24 @@ def dye_bar(scene):
             x = (i - 3) * 130
             fill = colour_fill(colour)
             name = f"Dye{d}"
-            badge = obj("Rewarded", [rt((34, -76), (86, 64)), image(SALON + "badge_video.svg"),
+            base = f"/Canvas/DyeBar/Viewport/Content/Page{p}/{name}"
+            # A locked bottle is covered by its video offer, so a press anywhere on it asks for the
+            # video; once the dye is unlocked the offer is hidden and presses reach the bottle.
+            badge = obj("Rewarded", [rt((0, 0), (124, 196)), image(None, "#00000000"),
                                      {"type": "Button", "on_click": [
-                                         action(CTRL, "Show_Rewarded_Video_Hairs", f"HairColor{d + 1}")]}])
+                                         action(CTRL, "Show_Rewarded_Video_Hairs", f"HairColor{d + 1}")]}], [
+                obj("Badge", [rt((34, -76), (86, 64)), image(SALON + "badge_video.svg")]),
+            ])
             bottle = obj(name, [rt((x, 20), (124, 196)), image(None, "#00000000"),
-                                {"type": "Button", "on_pointer_down": [action(CTRL, "hairColour", d)]}], [
+                                {"type": "Button", "on_pointer_down": [action(CTRL, "hairColour", d)]},
+                                {"type": "ChosenToolMark", "Highlight": base + "/Chosen"}], [
+                # The bottle's picture stays the first child: locking tints the first child's image.
                 obj("Bottle", [rt((0, 0), (105, 168)), image(sprite(SALON + "dye_bottle.svg", fill=fill), raycast=False)]),
+                obj("Chosen", [rt((0, 0), (124, 196)), image(SALON + "dye_slot_selected.svg", raycast=False)],
+                    active=False),
                 badge,
             ])
             bottles.append(bottle)
-            base = f"/Canvas/DyeBar/Viewport/Content/Page{p}/{name}"
             paths.append((d, base))
             badge_paths.append((d, base + "/Rewarded"))
         pages.append(obj(f"Page{p}", [rt((0, 0), (1080, 0), (0, 0), (0, 1))],

@@ -256,7 +256,10 @@ def game_manager():
     }
     canvas = obj("Canvas", [{"type": "Canvas", "sorting_order": 100}, full()],
                  [loading, cover, locked, unlocked, reward, no_video, privacy, no_internet, settings, rate, exit_panel])
-    return obj("GameManager", [gm], [canvas])
+    # The salon puts a locked tool's line and picture into the locked dialog; the picture opens it.
+    locked_shown = {"type": "DialogShownWithPicture", "Panel": D + "Locked_dialogue",
+                    "Pictures": pictures("Locked", "Locked_dialogue")}
+    return obj("GameManager", [gm, locked_shown], [canvas])
 
 
 def sound_manager():
@@ -332,7 +335,8 @@ def client_item_prefab():
         {"type": "Button", "on_click": [action("", "OnCharClik")]},
         {"type": "Animator", "controller": "animations/client_item.controller.json", "enabled": False},
         {"type": "SelectChar", "Particals": "Sparkles", "Anim": "", "Lock": "Lock", "SelectionScessors": "Scissors",
-         "SelectionRays": "Rays", "GrayScaleItems_Array": ["Card", "Portrait", "Name"], "isLock": True},
+         "SelectionRays": "Rays", "GrayScaleItems_Array": ["Card", "Portrait", "Name"], "isLock": True,
+         "NameText": "Name/Label"},
     ], [
         obj("Rays", [rt((0, 0), (520, 620)), image(ART + "card_rays.svg", raycast=False)], active=False),
         obj("Card", [rt((0, 0), (460, 560)), image(ART + "card.svg", raycast=False), {"type": "Grayscale"}]),
@@ -349,6 +353,18 @@ def client_item_prefab():
              for i in range(8)], active=False),
     ])
     save("prefabs/ClientItem.json", item)
+
+
+def video_offer():
+    b = wide_button("WatchVideo", "Tap a locked client", "#GameManager", "Watch_video_Btn", (0, -270), False,
+                    (760, 150), "icon_video.svg")
+    b["components"] = [rt((0, -270), (760, 150), (0.5, 1)), image(ART + "btn_wide.svg"),
+                       button("#GameManager", "Watch_video_Btn") | {"interactable": False},
+                       {"type": "Grayscale", "on": True}]
+    for kid in b["children"]:
+        if kid["name"] == "Icon":
+            kid["components"].append({"type": "Grayscale", "on": True})
+    return b
 
 
 def selection():
@@ -382,13 +398,13 @@ def selection():
             obj("Content", [rt((0, 0), (0, rows * 600 + 60), (0, 0), (1, 0), pivot=(0.5, 0))], items),
         ]),
         # The game manager lives in the first scene: buttons here find it by its class.
-        # Above the banner that the ad framework anchors at the bottom of the screen.
-        wide_button("WatchVideo", "Unlock with a video", "#GameManager", "Watch_video_Btn", (0, -270), False,
-                    (760, 150), "icon_video.svg") | {"components": [rt((0, -270), (760, 150), (0.5, 1)),
-                                                                   image(ART + "btn_wide.svg"),
-                                                                   button("#GameManager", "Watch_video_Btn")]},
+        # Above the banner that the ad framework anchors at the bottom of the screen. Grey and
+        # closed until a locked client is tapped; then it names that client.
+        video_offer(),
     ])
-    controller = obj("SelectionController", [{"type": "SceneSelection", "HomeBtn": "/Canvas/HomeBtn"}])
+    controller = obj("SelectionController", [{"type": "SceneSelection", "HomeBtn": "/Canvas/HomeBtn",
+                                              "WatchVideoBtn": "/Canvas/WatchVideo",
+                                              "WatchVideoText": "/Canvas/WatchVideo/Label"}])
     save("scenes/Selection_1.json", {"objects": [camera(), canvas, controller]})
 
 

@@ -360,9 +360,12 @@ def progress_bar():
 def page(k, step):
     prefix, method, _, _, picture, _, _, title, hint = step[:9]
     size = 200
+    base = f"{V}ToolBar/Viewport/Content/Page{k}/{prefix}_btn"
     btn = obj(f"{prefix}_btn", [rt((-270, 0), (size, size)), image(None, "#00000000"),
-                                {"type": "Button", "on_pointer_down": [action(CTRL, method)]}], [
+                                {"type": "Button", "on_pointer_down": [action(CTRL, method)]},
+                                {"type": "ChosenToolMark", "Highlight": base + "/Chosen"}], [
         obj("Back", [rt((0, 0), (size, size)), image(SALON + "btn_tool.svg", raycast=False)]),
+        obj("Chosen", [rt((0, 0), (size, size)), image(SALON + "btn_tool_selected.svg", raycast=False)], active=False),
         obj("Icon", [rt((0, -4), (size * 0.72, size * 0.72)), image(picture, raycast=False, preserve_aspect=True)]),
         obj("Tick", [rt((70, -70), (78, 78)), image(WAX + "tick.svg", raycast=False)], active=False),
         hand(f"{prefix}BtnHand", (12, 8), 150),
