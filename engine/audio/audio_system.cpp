@@ -50,7 +50,10 @@ class HeldStderr {
     saved_ = file_ ? dup(STDERR_FILENO) : -1;
     if (saved_ < 0 || dup2(fileno(file_), STDERR_FILENO) < 0) restore();
   }
-  ~HeldStderr() { restore(); }
+  ~HeldStderr() {
+    restore();
+    if (file_) std::fclose(file_);
+  }
   HeldStderr(const HeldStderr&) = delete;
   HeldStderr& operator=(const HeldStderr&) = delete;
 
