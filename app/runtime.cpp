@@ -83,6 +83,10 @@ Runtime::Runtime(RuntimeOptions options)
   if (!options_.services.has("ads.autoclose")) {
     options_.services.set("ads.autoclose", options_.headless ? "true" : "false");
   }
+  // In a window the player answers the store's review card too; headless it answers by itself.
+  if (!options_.services.has("review.answer") && !options_.headless) {
+    options_.services.set("review.answer", "interactive");
+  }
   services::install_sandbox(options_.services, options_.data_dir);
   // Headless runs step a fixed game time per frame; the services' latencies follow it.
   if (options_.headless) services::use_game_clock(true);
