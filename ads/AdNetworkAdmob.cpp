@@ -25,6 +25,23 @@ void on_main(const engine::Handle<AdNetworkAdmob>& self, F fn) {
   });
 }
 
+// Tells the game (through AdNetworkBase::OnFullScreenAd) while this ad covers it; a failed show
+// of an ad that never came over the game tells nothing, whatever else is on screen. Attached
+// before the ad's other handlers, so the game has its sound back before a close handler runs.
+void follow_on_screen(FullScreenAd& ad) {
+  auto on_screen = std::make_shared<bool>(false);  // main thread only
+  auto report = [on_screen](bool came) {
+    ThreadDispatcher::Enqueue([on_screen, came] {
+      if (*on_screen == came) return;
+      *on_screen = came;
+      AdNetworkBase::FullScreenAdChanged(came);
+    });
+  };
+  ad.on_full_screen_opened.add([report] { report(true); });
+  ad.on_full_screen_closed.add([report] { report(false); });
+  ad.on_full_screen_failed.add([report](AdError) { report(false); });
+}
+
 }  // namespace
 
 void AdNetworkAdmob::Initialize() {
@@ -127,6 +144,9 @@ void AdNetworkAdmob::RequestBanner() {
       AnalyticsManager::ReportRevenue_Admob(value, AdFormat::Banner, a.bannerAdUnit);
     });
   });
+  // A view shows itself on load; one not asked to show is hidden before then, or it would be
+  // on screen (and paid) until the loaded handler reaches the main thread.
+  if (!BannerStatus) bannerView->hide();
   bannerView->load(CreateAdRequest());
 }
 
@@ -226,13 +246,23 @@ void AdNetworkAdmob::RequestInterstitial() {
     interstitialAd.reset();
   }
   engine::Handle<AdNetworkAdmob> self(this);
+  interstitial_loading_ = true;
   services::admob_network().load_interstitial(
       interAdUnitId, CreateAdRequest(),
       [self](std::shared_ptr<InterstitialAd> ad, std::optional<AdError> error) {
-        if (error || !ad) return;  // no retry: the next HasInterstitial(true) loads again
+        if (error || !ad) {
+          on_main(self, [](AdNetworkAdmob& a) {
+            a.interstitial_loading_ = false;
+            a.InterstitialLoadFailed();
+          });
+          return;
+        }
         on_main(self, [self, ad](AdNetworkAdmob& a) {
+          a.interstitial_loading_ = false;
+          a.interstitialFailures = 0;
           a.interstitialAd = ad;
           InterstitialAd* raw = ad.get();
+          follow_on_screen(*ad);
           ad->on_paid.add([self](AdValue v) {
             on_main(self, [v](AdNetworkAdmob& a) {
               AnalyticsManager::ReportRevenue_Admob(v, AdFormat::Interstitial, a.interAdUnitId);
@@ -253,6 +283,11 @@ void AdNetworkAdmob::RequestInterstitial() {
           });
         });
       });
+}
+
+void AdNetworkAdmob::RetryInterstitial() {
+  if (interstitial_loading_ || HasInterstitial(false)) return;
+  RequestInterstitial();
 }
 
 void AdNetworkAdmob::ShowInterstitial() {
@@ -288,6 +323,7 @@ void AdNetworkAdmob::RequestRewardedAd() {
         on_main(self, [self, ad](AdNetworkAdmob& a) {
           a.rewardedAd = ad;
           RewardedAd* raw = ad.get();
+          follow_on_screen(*ad);
           ad->on_paid.add([self](AdValue v) {
             on_main(self, [v](AdNetworkAdmob& a) {
               AnalyticsManager::ReportRevenue_Admob(v, AdFormat::Rewarded, a.rewardAdUnitId);
@@ -345,6 +381,7 @@ void AdNetworkAdmob::AppOpenResponse(std::shared_ptr<AppOpenAd> ad,
   engine::Handle<AdNetworkAdmob> self(this);
   AppOpenAd* raw = ad.get();
   // Handlers go on before a possible show, so no event of that show is missed.
+  follow_on_screen(*ad);
   ad->on_full_screen_opened.add([self] {
     on_main(self, [](AdNetworkAdmob& a) {
       if (AdsManager::Instance) AdsManager::Instance->HideAllBanners();
@@ -426,5 +463,6 @@ void AdNetworkAdmob::bind(engine::ClassBuilder<AdNetworkAdmob>& b) {
       .method("RequestRewardedAd", &T::RequestRewardedAd)
       .method("RequestAppOpenAd", &T::RequestAppOpenAd)
       .method("RequestInterstitial", &T::RequestInterstitial)
+      .method("RetryInterstitial", &T::RetryInterstitial)
       .method("ShowAppOpen", &T::ShowAppOpen);
 }

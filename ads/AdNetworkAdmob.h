@@ -41,6 +41,8 @@ class AdNetworkAdmob : public AdNetworkBase {
   void ShowAppOpen();
 
   void RequestInterstitial();
+  // Loads an interstitial after failed loads, unless one is ready or on its way.
+  void RetryInterstitial();
   void RequestRewardedAd();
   void RequestAppOpenAd();
   void AppOpenResponse(std::shared_ptr<services::admob::AppOpenAd> ad,
@@ -57,4 +59,5 @@ class AdNetworkAdmob : public AdNetworkBase {
   void RequestBanner();
   void RequestMrec();
   int app_state_handler_ = 0;
+  bool interstitial_loading_ = false;
 };

@@ -1,5 +1,7 @@
 #include "ads/AdNetworkAppLovin.h"
 
+#include <memory>
+
 #include "ads/AdConstants.h"
 #include "platform/services.h"
 #include "ads/AdsManager.h"
@@ -20,6 +22,32 @@ void on_main(const engine::Handle<AdNetworkAppLovin>& self, F fn) {
 
 AdsManager* manager() {
   return AdsManager::Instance;
+}
+
+// Tells the game (through AdNetworkBase::OnFullScreenAd) while an ad of one format covers it; a
+// failed show of an ad that never came over the game tells nothing. Registered before the
+// format's other handlers, so the game has its sound back before a hidden handler runs. Returns
+// what takes the handlers off again.
+std::function<void()> follow_on_screen(FullScreenEvents Network::*format) {
+  auto on_screen = std::make_shared<bool>(false);  // main thread only
+  auto report = [on_screen](bool came) {
+    ThreadDispatcher::Enqueue([on_screen, came] {
+      if (*on_screen == came) return;
+      *on_screen = came;
+      AdNetworkBase::FullScreenAdChanged(came);
+    });
+  };
+  FullScreenEvents& events = services::max_network().*format;
+  int displayed = events.displayed.add([report](std::string, AdInfo) { report(true); });
+  int failed =
+      events.display_failed.add([report](std::string, ErrorInfo, AdInfo) { report(false); });
+  int hidden = events.hidden.add([report](std::string, AdInfo) { report(false); });
+  return [format, displayed, failed, hidden] {
+    FullScreenEvents& e = services::max_network().*format;
+    e.displayed.remove(displayed);
+    e.display_failed.remove(failed);
+    e.hidden.remove(hidden);
+  };
 }
 
 }  // namespace
@@ -136,6 +164,7 @@ bool AdNetworkAppLovin::HasBanner() {
 void AdNetworkAppLovin::RegisterInterstitialHandlers() {
   Network& net = services::max_network();
   engine::Handle<AdNetworkAppLovin> self(this);
+  removers_.push_back(follow_on_screen(&Network::interstitial));
   int hidden = net.interstitial.hidden.add([self](std::string, AdInfo) {
     on_main(self, [](AdNetworkAppLovin& a) {
       AnalyticsManager::ReportPlacementEvent(
@@ -144,21 +173,21 @@ void AdNetworkAppLovin::RegisterInterstitialHandlers() {
       a.RequestInterstitial();
     });
   });
+  int loaded = net.interstitial.loaded.add([self](std::string, AdInfo) {
+    on_main(self, [](AdNetworkAppLovin& a) { a.interstitialFailures = 0; });
+  });
   int failed = net.interstitial.load_failed.add([self](std::string, ErrorInfo) {
-    on_main(self, [](AdNetworkAppLovin& a) {
-      if (!a.reqInterstitialOnFail) return;
-      a.reqInterstitialOnFail = false;
-      a.invoke("RequestInterstitial", 2);
-    });
+    on_main(self, [](AdNetworkAppLovin& a) { a.InterstitialLoadFailed(); });
   });
   int revenue = net.interstitial.revenue_paid.add([self](std::string, AdInfo info) {
     on_main(self, [info](AdNetworkAppLovin&) {
       AnalyticsManager::ReportRevenue_Applovin(info, AdFormat::Interstitial);
     });
   });
-  removers_.push_back([hidden, failed, revenue] {
+  removers_.push_back([hidden, loaded, failed, revenue] {
     Network& n = services::max_network();
     n.interstitial.hidden.remove(hidden);
+    n.interstitial.loaded.remove(loaded);
     n.interstitial.load_failed.remove(failed);
     n.interstitial.revenue_paid.remove(revenue);
   });
@@ -167,7 +196,7 @@ void AdNetworkAppLovin::RegisterInterstitialHandlers() {
 bool AdNetworkAppLovin::HasInterstitial(bool doRequest) {
   if (!isInitialized) return false;
   if (services::max_network().is_interstitial_ready(InterstitialID)) {
-    reqInterstitialOnFail = true;
+    interstitialFailures = 0;
     return true;
   }
   if (doRequest) RequestInterstitial();
@@ -176,6 +205,10 @@ bool AdNetworkAppLovin::HasInterstitial(bool doRequest) {
 
 void AdNetworkAppLovin::RequestInterstitial() {
   services::max_network().load_interstitial(InterstitialID);
+}
+
+void AdNetworkAppLovin::RetryInterstitial() {
+  if (!HasInterstitial(false)) RequestInterstitial();
 }
 
 void AdNetworkAppLovin::ShowInterstitial() {
@@ -188,6 +221,7 @@ void AdNetworkAppLovin::ShowInterstitial() {
 void AdNetworkAppLovin::RegisterRewardedHandlers() {
   Network& net = services::max_network();
   engine::Handle<AdNetworkAppLovin> self(this);
+  removers_.push_back(follow_on_screen(&Network::rewarded));
   int hidden = net.rewarded.hidden.add([self](std::string, AdInfo) {
     on_main(self, [](AdNetworkAppLovin& a) {
       AnalyticsManager::ReportPlacementEvent(AdNetwork::Applovin, AdFormat::Rewarded);
@@ -243,6 +277,7 @@ void AdNetworkAppLovin::ShowRewardedAd() {
 void AdNetworkAppLovin::InitializeAppOpen() {
   Network& net = services::max_network();
   engine::Handle<AdNetworkAppLovin> self(this);
+  removers_.push_back(follow_on_screen(&Network::app_open));
   app_open_loaded_ = net.app_open.loaded.add([self](std::string, AdInfo) {
     on_main(self, [](AdNetworkAppLovin& a) {
       if (!a.ShowAppOpenOnLoad) return;
@@ -330,13 +365,13 @@ void AdNetworkAppLovin::bind(engine::ClassBuilder<AdNetworkAppLovin>& b) {
       .field("InterstitialID", &T::InterstitialID)
       .field("RewardedID", &T::RewardedID)
       .field("AppopenID", &T::AppopenID)
-      .field("reqInterstitialOnFail", &T::reqInterstitialOnFail)
       .field("reqRewardedOnFail", &T::reqRewardedOnFail)
       .field("bannerCreated", &T::bannerCreated)
       .field("bannerLoaded", &T::bannerLoaded)
       .field("ShowAppOpenOnLoad", &T::ShowAppOpenOnLoad)
       .field("m_IsShowingAppOpenAd", &T::m_IsShowingAppOpenAd)
       .method("RequestInterstitial", &T::RequestInterstitial)
+      .method("RetryInterstitial", &T::RetryInterstitial)
       .method("RequestRewardedAd", &T::RequestRewardedAd)
       .method("InitializeBannerAds", &T::InitializeBannerAds);
 }

@@ -10,8 +10,7 @@
 class AdNetworkAppLovin : public AdNetworkBase {
  public:
   std::string BannerID, InterstitialID, RewardedID, AppopenID;
-  // The next load failure may schedule one retry.
-  bool reqInterstitialOnFail = true;
+  // The next rewarded load failure may schedule one retry.
   bool reqRewardedOnFail = true;
   bool bannerCreated = false;
   bool bannerLoaded = false;
@@ -28,6 +27,8 @@ class AdNetworkAppLovin : public AdNetworkBase {
   void DestroyBanner();
   bool HasBanner();
   void RequestInterstitial();
+  // Loads an interstitial after failed loads, unless one is ready.
+  void RetryInterstitial();
   void ShowInterstitial();
   void RequestRewardedAd();
   void ShowRewardedAd();

@@ -69,6 +69,12 @@ void FetchAdsRemoteSettings::OnFetchCompleted(
 
 void FetchAdsRemoteSettings::ParseData(const std::string& data) {
   if (data.size() <= 2) return;
+  if (data.size() > AdsRemoteSettings::kMaxTextLength) {
+    MonetizationLogger::LogError("Cloud RemoteValues ignored: too large (" +
+                                 std::to_string(data.size()) + " characters, at most " +
+                                 std::to_string(AdsRemoteSettings::kMaxTextLength) + ")");
+    return;
+  }
   auto parsed = AdsRemoteSettings::FromJson(data);
   if (!parsed) {
     MonetizationLogger::LogError("Cloud RemoteValues ignored: not a JSON object (" +

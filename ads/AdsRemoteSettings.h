@@ -40,7 +40,8 @@ class FetchAdsRemoteSettings : public engine::Component {
   void Initialize();
   // Applies a successful fetch's "AdsSettings" value (main thread).
   void OnFetchCompleted(const services::remote_settings::ConfigResponse& response);
-  // Ignores texts of at most 2 characters or that do not parse; otherwise applies the record.
+  // Ignores texts of at most 2 characters, over kMaxTextLength or that do not parse (logging
+  // which of the last two); otherwise applies the record.
   void ParseData(const std::string& data);
 
   void on_destroy() override;

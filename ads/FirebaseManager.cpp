@@ -18,12 +18,21 @@ void FirebaseManager::Initialize() {
     engine::debug_log("Enabling data collection.");
     services::primary_analytics().set_collection_enabled(true);
     hasInitialized = true;
-    ThreadDispatcher::Enqueue([] { Initialized.raise(); });
+    ThreadDispatcher::Enqueue([] {
+      // A later launch applies the stored consent without waiting for the consent service, so
+      // usually before this answer: it would otherwise never reach the service.
+      if (consentPending) UpdateConsentStatus();
+      Initialized.raise();
+    });
   });
 }
 
 void FirebaseManager::UpdateConsentStatus() {
-  if (!hasInitialized) return;
+  if (!hasInitialized) {
+    consentPending = true;
+    return;
+  }
+  consentPending = false;
   bool granted = AdmobConsentController::isPersonalized();
   using C = services::PrimaryAnalytics::ConsentType;
   services::primary_analytics().set_consent({{C::AdStorage, granted},

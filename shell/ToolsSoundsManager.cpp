@@ -1,7 +1,10 @@
 #include "shell/ToolsSoundsManager.h"
 
+#include "ads/AdNetworkBase.h"
+#include "platform/audio.h"
 #include "platform/bind.h"
 #include "platform/engine.h"
+#include "platform/store.h"
 
 ToolsSoundsManager* ToolsSoundsManager::_instance = nullptr;
 
@@ -10,12 +13,34 @@ void ToolsSoundsManager::awake() {
     game_object().world().destroy(&game_object());
   } else {
     _instance = this;
+    if (!full_screen_listener_)
+      full_screen_listener_ =
+          AdNetworkBase::OnFullScreenAd.add([this](bool shown) { OnFullScreenAd(shown); });
   }
   game_object().world().dont_destroy_on_load(&game_object());
 }
 
 void ToolsSoundsManager::on_destroy() {
+  AdNetworkBase::OnFullScreenAd.remove(full_screen_listener_);
+  full_screen_listener_ = 0;
   if (_instance == this) _instance = nullptr;
+}
+
+void ToolsSoundsManager::OnFullScreenAd(bool shown) {
+  engine::AudioSystem* audio = engine::audio();
+  if (!audio || shown == muted_for_ad_) return;
+  muted_for_ad_ = shown;
+  if (shown) {
+    volume_before_ad_ = audio->listener_volume();
+    audio->set_listener_volume(0);
+    return;
+  }
+  // The stored setting is the player's (the game manager writes it on the first run and with
+  // every toggle); without one, the volume from before the ad.
+  engine::Store& store = engine::store();
+  float volume = volume_before_ad_;
+  if (store.has_key("SoundOnOff")) volume = store.get_int("SoundOnOff") != 0 ? 1.0f : 0.0f;
+  audio->set_listener_volume(volume);
 }
 
 void ToolsSoundsManager::play_on(const Source& source, const Clip& clip) {

@@ -30,9 +30,15 @@ class ToolsSoundsManager : public engine::Component {
   void ButtonClickSound(const Clip& clip);
   // Plays the button click, when there is a sound manager.
   static void click();
+  // A full-screen ad came over the game (true) or went (false): the game is silent under it, and
+  // afterwards has the player's own sound setting back.
+  void OnFullScreenAd(bool shown);
 
   static void bind(engine::ClassBuilder<ToolsSoundsManager>& b);
 
  private:
   static void play_on(const Source& source, const Clip& clip);
+  int full_screen_listener_ = 0;
+  bool muted_for_ad_ = false;
+  float volume_before_ad_ = 1;
 };

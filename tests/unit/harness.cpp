@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ads/AdConstants.h"
+#include "ads/AdNetworkBase.h"
 #include "ads/AdsManager.h"
 #include "ads/AnalyticsManager.h"
 #include "ads/FirebaseManager.h"
@@ -32,6 +33,7 @@ void reset_game_statics() {
   PhotoShoot::instance = nullptr;
 
   AdsManager::Instance = nullptr;
+  AdNetworkBase::FullScreenAdsShown = 0;
   AdsManager::RemortValueFatched = false;
   AdsManager::m_Remote.reset();
   AppOpenStandby::flag = true;
@@ -40,6 +42,7 @@ void reset_game_statics() {
   AnalyticsManager::PlacementName = "none";
   AnalyticsManager::stringBuilder.clear();
   FirebaseManager::hasInitialized = false;
+  FirebaseManager::consentPending = false;
   {
     std::lock_guard lock(ThreadDispatcher::adEventsQueueLock);
     ThreadDispatcher::adEventsQueue.clear();

@@ -424,24 +424,30 @@ TEST_F(AdsTest, AdmobInterstitialQueriesLoadOnlyWhenAsked) {
   EXPECT_EQ(admob.requests.back().extras[0].second, "1") << "consent applies from the next load";
 }
 
-TEST_F(AdsTest, MaxRetriesAFailedLoadOnceUntilReArmed) {
+TEST_F(AdsTest, MaxRetriesFailedInterstitialLoadsWithGrowingWaits) {
   start_max();
   EXPECT_EQ(max.n("load_rewarded"), 0);
   int loads = max.n("load_inter");
   max.interstitial.load_failed.raise("max-inter", {});
   frame();
   run(2.1);
-  EXPECT_EQ(max.n("load_inter"), loads + 1) << "one retry after 2 s";
+  EXPECT_EQ(max.n("load_inter"), loads + 1) << "the first retry after 2 s";
   max.interstitial.load_failed.raise("max-inter", {});
   frame();
   run(3);
-  EXPECT_EQ(max.n("load_inter"), loads + 1) << "no second retry";
+  EXPECT_EQ(max.n("load_inter"), loads + 1) << "the second waits 4 s";
+  run(1.1);
+  EXPECT_EQ(max.n("load_inter"), loads + 2);
   max.ready["inter"] = true;
   EXPECT_TRUE(al->HasInterstitial(false));
-  EXPECT_TRUE(al->reqInterstitialOnFail) << "a ready ad re-arms the retry";
+  EXPECT_EQ(al->interstitialFailures, 0) << "a ready ad starts the waits from 2 s again";
   max.ready["inter"] = false;
   EXPECT_FALSE(al->HasInterstitial(true));
-  EXPECT_EQ(max.n("load_inter"), loads + 2);
+  EXPECT_EQ(max.n("load_inter"), loads + 3);
+  max.interstitial.load_failed.raise("max-inter", {});
+  frame();
+  run(2.1);
+  EXPECT_EQ(max.n("load_inter"), loads + 4);
 
   EXPECT_EQ(max.n("load_rewarded"), 1) << "the first rewarded load came 5 s after the start";
 }
