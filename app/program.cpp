@@ -20,6 +20,7 @@
 
 #include "app/runtime.h"
 #include "app/scenario.h"
+#include "app/window_pointer.h"
 #include "platform/render.h"
 #include "services/control.h"
 #include "platform/store.h"
@@ -76,7 +77,8 @@ std::optional<int> parse_command_line(int argc, const char* const* argv, Command
   cli.add_option("--script", script, "scenario script to run");
   cli.add_option("--seed", out.seed, "random seed");
   cli.add_option("--fixed-dt", out.fixed_dt, "frame step in seconds when headless");
-  cli.add_option("--window", window, "window size WxH (default 540x960)");
+  cli.add_option("--window", window,
+                 "window size WxH (default 540x960); the 9:16 game is letterboxed in it");
   cli.add_option("--screenshot", screenshot, "PNG file written after the run");
   cli.add_flag("--dump-store", out.dump_store, "print the store as JSON and exit");
   cli.add_flag("--validate-content", out.validate_content,
@@ -168,7 +170,7 @@ struct WindowEvents {
   Runtime& rt;
   bool feed_pointer = true;
   bool closed = false;
-  bool mouse_down = false;
+  WindowPointer pointer{rt.world().input()};
 
   void pump() {
     SDL_Event ev;
@@ -180,7 +182,7 @@ struct WindowEvents {
           break;
         case SDL_WINDOWEVENT:
           if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            rt.world().set_screen_size(ev.window.data1, ev.window.data2);
+            rt.set_window_size(ev.window.data1, ev.window.data2);
           else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
             rt.set_focus(false);
           else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
@@ -190,13 +192,13 @@ struct WindowEvents {
           break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-          if (feed_pointer && ev.button.button == SDL_BUTTON_LEFT) {
-            mouse_down = ev.type == SDL_MOUSEBUTTONDOWN;
-            in.feed_pointer({float(ev.button.x), float(ev.button.y)}, mouse_down);
-          }
+          if (feed_pointer && ev.button.button == SDL_BUTTON_LEFT)
+            pointer.button(rt.letterbox(), {float(ev.button.x), float(ev.button.y)},
+                           ev.type == SDL_MOUSEBUTTONDOWN);
           break;
         case SDL_MOUSEMOTION:
-          if (feed_pointer) in.feed_pointer({float(ev.motion.x), float(ev.motion.y)}, mouse_down);
+          if (feed_pointer)
+            pointer.motion(rt.letterbox(), {float(ev.motion.x), float(ev.motion.y)});
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:

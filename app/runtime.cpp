@@ -44,8 +44,10 @@ void add_subsystems(engine::World& w, engine::FrameRenderer::Options ro) {
 engine::WorldOptions world_options(const RuntimeOptions& o) {
   engine::WorldOptions wo;
   wo.content_dir = o.content_dir;
-  wo.screen_width = o.width;
-  wo.screen_height = o.height;
+  // The game's screen is its own picture, whatever shape the window around it has.
+  const engine::Letterbox lb = engine::Letterbox::fit(o.width, o.height);
+  wo.screen_width = lb.width;
+  wo.screen_height = lb.height;
   wo.headless = o.headless;
   wo.fixed_dt = o.fixed_dt;
   wo.seed = o.seed;
@@ -72,12 +74,18 @@ Runtime::Runtime(RuntimeOptions options)
   // A window keeps showing what it has while art for a new size is made; a headless frame is
   // the same on every run.
   ro.wait_for_art = options_.headless;
+  ro.window_width = options_.width;
+  ro.window_height = options_.height;
   add_subsystems(*world_, ro);
 
   // A full-screen ad closes itself when it has played unless the settings say otherwise;
   // in a window the player closes it.
   if (!options_.services.has("ads.autoclose")) {
     options_.services.set("ads.autoclose", options_.headless ? "true" : "false");
+  }
+  // In a window the player answers the store's review card too; headless it answers by itself.
+  if (!options_.services.has("review.answer") && !options_.headless) {
+    options_.services.set("review.answer", "interactive");
   }
   services::install_sandbox(options_.services, options_.data_dir);
   // Headless runs step a fixed game time per frame; the services' latencies follow it.
@@ -140,6 +148,20 @@ void Runtime::flush_store() {
   if (store_ && store_->dirty()) store_->flush();
 }
 
+void Runtime::set_window_size(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  options_.width = width;
+  options_.height = height;
+  const engine::Letterbox lb = engine::Letterbox::fit(width, height);
+  world_->set_screen_size(lb.width, lb.height);
+  if (auto* r = world_->subsystem<engine::FrameRenderer>()) r->set_window_size(width, height);
+}
+
+engine::Letterbox Runtime::letterbox() const {
+  if (auto* r = world_->subsystem<engine::FrameRenderer>()) return r->letterbox();
+  return engine::Letterbox::fit(options_.width, options_.height);
+}
+
 engine::Image Runtime::capture() {
   if (auto* r = world_->subsystem<engine::FrameRenderer>()) {
     r->render();
@@ -149,7 +171,11 @@ engine::Image Runtime::capture() {
 }
 
 bool Runtime::save_screenshot(const std::filesystem::path& file, std::string* error) {
-  engine::Image img = capture();
+  engine::Image img;
+  if (auto* r = world_->subsystem<engine::FrameRenderer>()) {
+    r->render();
+    img = r->capture_window();
+  }
   if (img.empty()) {
     if (error) *error = "no frame to capture (the world has no renderer)";
     return false;

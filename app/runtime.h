@@ -22,6 +22,7 @@ struct RuntimeOptions {
   std::filesystem::path data_dir;     // progress.db and events.jsonl
   services::Config services;          // sandbox settings
   bool headless = true;
+  // The window's size; the game is the largest 9:16 picture in it, letterboxed.
   int width = 540, height = 960;
   double fixed_dt = 1.0 / 60.0;
   std::uint64_t seed = 1;
@@ -56,9 +57,14 @@ class Runtime {
   void set_focus(bool focused);
   // Whether the app has focus (the "focus" service key).
   bool focused() const { return focused_; }
-  // Renders a frame now and returns its pixels (empty without a renderer).
+  // The window changed size: the game takes the largest 9:16 picture in it, with bars around.
+  void set_window_size(int width, int height);
+  // Where the game sits in the window.
+  engine::Letterbox letterbox() const;
+  // Renders a frame now and returns the game's pixels (empty without a renderer).
   engine::Image capture();
-  // Renders a frame and writes it as PNG; false with a reason on failure.
+  // Renders a frame and writes the window's picture (the game and its bars) as PNG; false with
+  // a reason on failure.
   bool save_screenshot(const std::filesystem::path& file, std::string* error);
   // Makes the pending store writes durable.
   void flush_store();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,12 @@ bool tcp_reachable(const std::string& address, int port, std::chrono::millisecon
 bool is_openable_url(std::string_view url);
 
 // Opens an http/https/mailto URL in the system's handler; false if refused, headless or failed.
+// In a window build the URL goes to the user's browser; a headless run only logs it.
 bool open_url(const std::string& url);
+
+// Replaces what open_url hands a URL to in a window build (SDL_OpenURL): tests see the choice
+// without a browser starting. An empty handler puts SDL_OpenURL back.
+void set_url_handler(std::function<bool(const std::string& url)> handler);
 
 // Keeps the screen on (true) or lets it sleep again (false).
 void set_keep_awake(bool on);

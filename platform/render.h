@@ -164,6 +164,26 @@ class Painter {
 // Measures a text as draw_text would lay it out: width and height in pixels.
 Vec2 measure_text(const std::string& text, float size_px, float wrap_width = 0, bool bold = false);
 
+// Where the game's picture sits in a window: drawn 1:1, centred, with black bars on the sides
+// the game does not fill. The game is portrait, 9:16, whatever the window's shape.
+struct Letterbox {
+  int window_width = 0, window_height = 0;
+  int x = 0, y = 0, width = 0, height = 0;  // the game's pixels in the window
+  // The largest 9:16 game that fits a window of this size, centred.
+  static Letterbox fit(int window_width, int window_height);
+  // A game of `game_width` x `game_height` pixels centred in a window of this size.
+  static Letterbox centred(int window_width, int window_height, int game_width, int game_height);
+  // Whether the game fills the whole window (no bars).
+  bool fills_window() const;
+  // Whether a window pixel lies on the game rather than on a bar.
+  bool contains(Vec2 window_px) const;
+  // A window pixel in the game's pixels, held to the game's edge when it lies on a bar.
+  Vec2 to_game(Vec2 window_px) const;
+  // A game pixel in the window's pixels.
+  Vec2 to_window(Vec2 game_px) const;
+  bool operator==(const Letterbox&) const = default;
+};
+
 // The frame renderer: draws the world through the main camera, then the overlays in order.
 class FrameRenderer : public Subsystem {
  public:
@@ -189,6 +209,8 @@ class FrameRenderer : public Subsystem {
     // Art is rasterised on worker threads from the moment it loads, while the scene is built;
     // off, it is rasterised on the loading thread as it loads.
     bool art_in_background = true;
+    // The window's size when it is not the screen's (the game letterboxed in it); 0: the screen's.
+    int window_width = 0, window_height = 0;
   };
   explicit FrameRenderer(World& w, Options o);
   ~FrameRenderer() override;
@@ -202,6 +224,12 @@ class FrameRenderer : public Subsystem {
   // The last rendered frame's pixels (renders one first when none is there). Without native
   // overlays it is the game's own picture, as a phone's screen capture of the game sees it.
   Image capture(bool with_native_overlays = true);
+  // The window's picture: the last frame (as capture) centred in the window, with the bars.
+  Image capture_window();
+  // Sets the window's size (the screen is the game's size, letterboxed in it); 0: the screen's.
+  void set_window_size(int width, int height);
+  // Where the screen sits in the window now.
+  Letterbox letterbox() const;
   // Whether a window is open.
   bool has_window() const;
   const Options& options() const;

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include "platform/log.h"
+#include "services/ad_plan.h"
 #include "services/control.h"
 #include <system_error>
 
@@ -190,12 +191,34 @@ class ReviewSandbox::Client final : public ReviewClient {
     ReviewError err = info.flow_id <= 0 || answer == "launch_error"
                           ? ReviewError::ErrorLaunchingFlow
                           : ReviewError::NoError;
-    if (err == ReviewError::NoError) {
-      owner_.launched_.fetch_add(1);
-      spdlog::info("services: review flow {} shown", info.flow_id);
+    if (err != ReviewError::NoError) {
+      if (!owner_.scheduler_.post_after(latency(), [done = std::move(done), err] { done(err); }))
+        spdlog::warn("services: review service shutting down; launch not answered");
+      return;
     }
-    if (!owner_.scheduler_.post_after(latency(), [done = std::move(done), err] { done(err); }))
-      spdlog::warn("services: review service shutting down; launch not answered");
+    owner_.launched_.fetch_add(1);
+    // The flow completes once the player is done with the card, whatever the answer.
+    auto finish = std::make_shared<std::function<void(ReviewError)>>(std::move(done));
+    ReviewSandbox& owner = owner_;
+    auto complete = [&owner, finish, latency = latency()] {
+      if (!owner.scheduler_.post_after(latency, [finish] { (*finish)(ReviewError::NoError); }))
+        spdlog::warn("services: review service shutting down; launch not answered");
+    };
+    const int flow = info.flow_id;
+    const bool interactive = answer == "interactive";
+    if (!owner_.overlay_.show_review(OverlayReview{flow, interactive},
+                                     [complete](const std::string&) { complete(); })) {
+      // The store shows one card at a time; a flow launched meanwhile ends without one.
+      spdlog::info("services: review flow {} not shown: another review card is on screen", flow);
+      complete();
+      return;
+    }
+    spdlog::info("services: review flow {} shown", flow);
+    if (!interactive) {
+      const auto delay = delay_setting(owner_.config_, "review.answer_delay_ms", 800);
+      owner_.scheduler_.post_after(
+          delay, [&overlay = owner_.overlay_, flow] { overlay.answer_review("submit:5", flow); });
+    }
   }
 
  private:
@@ -206,8 +229,8 @@ class ReviewSandbox::Client final : public ReviewClient {
   ReviewSandbox& owner_;
 };
 
-ReviewSandbox::ReviewSandbox(Config& config, Scheduler& scheduler)
-    : config_(config), scheduler_(scheduler) {}
+ReviewSandbox::ReviewSandbox(Config& config, Scheduler& scheduler, Overlay& overlay)
+    : config_(config), scheduler_(scheduler), overlay_(overlay) {}
 
 std::unique_ptr<ReviewClient> ReviewSandbox::create_client() {
   return std::make_unique<Client>(*this);

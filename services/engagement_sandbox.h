@@ -13,6 +13,7 @@
 #include "platform/notifications.h"
 #include "platform/review.h"
 #include "services/control.h"
+#include "services/overlay.h"
 #include "services/scheduler.h"
 
 namespace services {
@@ -43,11 +44,13 @@ class NotificationsSandbox final : public LocalNotifications {
   std::vector<ScheduledNotification> scheduled_;
 };
 
-// `review.store` (default true): whether a store answers; `review.answer` ("ok",
-// "request_error", "launch_error"); `review.latency_ms` (default 40).
+// `review.store` (default true): whether a store answers; `review.answer` ("ok": the card
+// answers by itself after `review.answer_delay_ms` (800), "interactive": the player answers it,
+// "request_error", "launch_error"); `review.latency_ms` (default 40). A launched flow draws the
+// store's review card over the game and completes once it is answered.
 class ReviewSandbox final : public ReviewService {
  public:
-  ReviewSandbox(Config& config, Scheduler& scheduler);
+  ReviewSandbox(Config& config, Scheduler& scheduler, Overlay& overlay);
   std::unique_ptr<ReviewClient> create_client() override;
   // Flows launched so far (for checks).
   int launched() const { return launched_.load(); }
@@ -56,6 +59,7 @@ class ReviewSandbox final : public ReviewService {
   class Client;
   Config& config_;
   Scheduler& scheduler_;
+  Overlay& overlay_;
   std::atomic<int> next_flow_{1};
   std::atomic<int> launched_{0};
 };

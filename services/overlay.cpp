@@ -86,16 +86,58 @@ bool Overlay::answer_form(const std::string& answer) {
   return true;
 }
 
+bool Overlay::show_review(OverlayReview card, std::function<void(const std::string&)> on_answer) {
+  std::lock_guard lock(mutex_);
+  if (review_) return false;
+  review_ = card;
+  on_review_ = std::move(on_answer);
+  return true;
+}
+
+bool Overlay::answer_review(const std::string& answer, int flow_id) {
+  const bool submit =
+      answer.size() == 8 && answer.starts_with("submit:") && answer[7] >= '1' && answer[7] <= '5';
+  if (!submit && answer != "not_now") return false;
+  std::function<void(const std::string&)> done;
+  int flow = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!review_ || (flow_id != 0 && review_->flow_id != flow_id)) return false;
+    flow = review_->flow_id;
+    review_.reset();
+    done = std::move(on_review_);
+    on_review_ = nullptr;
+  }
+  spdlog::info("services: review card of flow {} answered: {}", flow, answer);
+  if (done) done(answer);
+  return true;
+}
+
 bool Overlay::tap(float x, float y) {
   bool has_form = false, has_ad = false;
+  std::optional<OverlayReview> review;
   {
     std::lock_guard lock(mutex_);
     has_form = form_.has_value();
     has_ad = full_screen_.has_value();
+    review = review_;
   }
   if (has_form) {
     if (kAcceptButton.contains(x, y)) answer_form("accept_all");
     if (kRejectButton.contains(x, y)) answer_form("reject_all");
+    return true;
+  }
+  if (review) {
+    for (int i = 0; i < 5; ++i) {
+      OverlayRect star = kReviewStar;
+      star.x += kStarStep * float(i);
+      if (!star.contains(x, y)) continue;
+      std::lock_guard lock(mutex_);
+      if (review_ && review_->flow_id == review->flow_id) review_->stars = i + 1;
+    }
+    if (kReviewNotNow.contains(x, y)) answer_review("not_now", review->flow_id);
+    if (kReviewSubmit.contains(x, y) && review->stars > 0)
+      answer_review("submit:" + std::to_string(review->stars), review->flow_id);
     return true;
   }
   if (has_ad) {
@@ -119,12 +161,12 @@ bool Overlay::tap(float x, float y) {
 
 bool Overlay::covering() const {
   std::lock_guard lock(mutex_);
-  return form_.has_value() || full_screen_.has_value();
+  return form_.has_value() || full_screen_.has_value() || review_.has_value();
 }
 
 Overlay::Snapshot Overlay::snapshot() const {
   std::lock_guard lock(mutex_);
-  return {banners_, full_screen_, form_};
+  return {banners_, full_screen_, form_, review_};
 }
 
 void Overlay::clear() {
@@ -134,6 +176,8 @@ void Overlay::clear() {
   on_close_ = nullptr;
   form_.reset();
   on_answer_ = nullptr;
+  review_.reset();
+  on_review_ = nullptr;
 }
 
 }  // namespace services

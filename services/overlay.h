@@ -1,7 +1,8 @@
 // What the sandbox services put on the screen: banner and rectangle ads at their anchors, the
-// full-screen ad being shown (network, format, a close button once it has played) and the
-// consent form. The services change it from any thread; the program draws it on top of the UI
-// and feeds it the player's taps. Coordinates are reference pixels of the 1080 x 1920 canvas.
+// full-screen ad being shown (network, format, a close button once it has played), the
+// consent form and the store's review card. The services change it from any thread; the program
+// draws it on top of the UI and feeds it the player's taps. Coordinates are reference pixels of the
+// 1080 x 1920 canvas.
 #pragma once
 
 #include <cstdint>
@@ -53,12 +54,25 @@ struct OverlayForm {
   bool interactive = false;  // answered by the player (else by the service's setting)
 };
 
+// The store's review card: five stars, "Not now" and "Submit". Whatever the player answers, the
+// flow ends without an error (the store never tells the app what was rated).
+struct OverlayReview {
+  int flow_id = 0;
+  bool interactive = false;  // answered by the player (else by the service's setting)
+  int stars = 0;             // stars chosen so far (0: none; "Submit" waits for one)
+};
+
 class Overlay {
  public:
   // Close button of the full-screen ad and the consent form's buttons.
   static constexpr OverlayRect kCloseButton{930, 40, 110, 110};
   static constexpr OverlayRect kAcceptButton{180, 1180, 720, 140};
   static constexpr OverlayRect kRejectButton{180, 1360, 720, 140};
+  // The review card's buttons and its first star (the others follow kStarStep to the right).
+  static constexpr OverlayRect kReviewNotNow{90, 1640, 420, 130};
+  static constexpr OverlayRect kReviewSubmit{570, 1640, 420, 130};
+  static constexpr OverlayRect kReviewStar{105, 1420, 150, 150};
+  static constexpr float kStarStep = 180;
 
   // Banners (any thread).
   std::uint64_t add_banner(OverlayBanner banner);
@@ -78,8 +92,15 @@ class Overlay {
   // Answers the shown form; false when none is shown.
   bool answer_form(const std::string& answer);
 
-  // A tap at reference coordinates; returns whether the overlay took it (a full-screen ad or a
-  // form covers the whole screen and takes every tap; a visible banner takes a tap on it).
+  // Review card: `on_answer` gets "submit:N" (N stars) or "not_now". False when one is shown.
+  bool show_review(OverlayReview card, std::function<void(const std::string&)> on_answer);
+  // Answers the shown card (only the card of that flow when `flow_id` is not 0); false when
+  // none is shown, or the answer is neither "not_now" nor "submit:N" with N from 1 to 5.
+  bool answer_review(const std::string& answer, int flow_id = 0);
+
+  // A tap at reference coordinates; returns whether the overlay took it (a full-screen ad, a
+  // form or the review card covers the whole screen and takes every tap; a visible banner takes
+  // a tap on it).
   bool tap(float x, float y);
 
   // Whether something covers the whole screen.
@@ -89,6 +110,7 @@ class Overlay {
     std::vector<OverlayBanner> banners;
     std::optional<OverlayFullScreen> full_screen;
     std::optional<OverlayForm> form;
+    std::optional<OverlayReview> review;
   };
   Snapshot snapshot() const;
 
@@ -103,6 +125,8 @@ class Overlay {
   std::function<void()> on_close_;
   std::optional<OverlayForm> form_;
   std::function<void(const std::string&)> on_answer_;
+  std::optional<OverlayReview> review_;
+  std::function<void(const std::string&)> on_review_;
 };
 
 }  // namespace services

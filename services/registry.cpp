@@ -131,7 +131,7 @@ Sandbox::Sandbox(Config config_in, const std::filesystem::path& data_dir)
       remote_config(RemoteContext{config, scheduler, io, stopping},
                     data_dir.empty() ? std::filesystem::path{} : data_dir / "remote_config.json"),
       notifications(data_dir.empty() ? std::filesystem::path{} : data_dir / "notifications.jsonl"),
-      review(config, scheduler) {
+      review(config, scheduler, overlay) {
   subscription_ = config.subscribe([this](const std::string& key) { on_setting(key); });
 }
 
@@ -151,6 +151,15 @@ void Sandbox::on_setting(const std::string& key) {
     const std::string answer = config.get_string("consent.choose", "");
     if (!overlay.answer_form(answer)) {
       spdlog::warn("services: consent.choose '{}': no consent form is shown", answer);
+    }
+  } else if (key == "review.choose") {
+    // A script answering the review card as the player would.
+    const std::string answer = config.get_string("review.choose", "");
+    if (!overlay.answer_review(answer)) {
+      spdlog::warn(
+          "services: review.choose '{}': no review card is shown, or not an answer "
+          "(\"submit:1\" to \"submit:5\", \"not_now\")",
+          answer);
     }
   } else if (key == "ads.close") {
     if (!overlay.close_full_screen()) {

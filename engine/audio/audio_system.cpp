@@ -2,8 +2,13 @@
 #include <SDL_mixer.h>
 #include "platform/log.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +21,7 @@ namespace engine {
 namespace {
 AudioSystem* g_device_owner = nullptr;
 bool g_failure_logged = false;
+bool g_no_device_logged = false;
 
 void log_silent(const std::string& why) {
   // Headless tools create many worlds; one line tells the story.
@@ -24,6 +30,83 @@ void log_silent(const std::string& why) {
   else
     spdlog::debug("audio: no mixer device ({})", why);
   g_failure_logged = true;
+}
+
+// The player needs one line; why the device did not open is for the debug log.
+void log_no_device(const std::string& why) {
+  if (!g_no_device_logged) spdlog::warn("no audio device: sound off");
+  g_no_device_logged = true;
+  spdlog::debug("audio: {}; play state is still kept", why);
+}
+
+// The sound libraries behind SDL (ALSA, sndio, JACK) print their own errors straight to the
+// standard error while a device is opened: on a machine without a sound device, a screenful.
+// What is written there meanwhile is held in a file and handed back afterwards.
+class HeldStderr {
+ public:
+  HeldStderr() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = file_ ? dup(STDERR_FILENO) : -1;
+    if (saved_ < 0 || dup2(fileno(file_), STDERR_FILENO) < 0) restore();
+  }
+  ~HeldStderr() {
+    restore();
+    if (file_) std::fclose(file_);
+  }
+  HeldStderr(const HeldStderr&) = delete;
+  HeldStderr& operator=(const HeldStderr&) = delete;
+
+  // Puts the standard error back and returns what was written to it meanwhile.
+  std::string release() {
+    restore();
+    std::string text;
+    if (!file_) return text;
+    std::rewind(file_);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) text.append(buf, n);
+    std::fclose(file_);
+    file_ = nullptr;
+    return text;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+// What was held back while the device opened: as it was when it opened; otherwise the
+// libraries' lines go to the debug log, and the program's own (other threads' log lines, which
+// start with their time stamp in brackets) still reach the standard error.
+void hand_back(const std::string& held, bool opened) {
+  if (opened) {
+    std::fwrite(held.data(), 1, held.size(), stderr);
+    return;
+  }
+  std::size_t at = 0;
+  while (at < held.size()) {
+    std::size_t end = held.find('\n', at);
+    if (end == std::string::npos) end = held.size();
+    std::string line = held.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (line.front() == '[')
+      std::fprintf(stderr, "%s\n", line.c_str());
+    else
+      spdlog::debug("audio: the sound library said: {}", line);
+  }
+}
+
+bool silent_driver() {
+  const char* d = SDL_getenv("SDL_AUDIODRIVER");
+  return d && (std::strcmp(d, "dummy") == 0 || std::strcmp(d, "disk") == 0);
 }
 }  // namespace
 
@@ -34,18 +117,29 @@ AudioSystem::AudioSystem(World& w) : world_(w) {
     log_silent("another AudioSystem holds the mixer");
     return;
   }
+  // The silent drivers print nothing and tests make many of them.
+  std::optional<HeldStderr> held;
+  if (!silent_driver()) held.emplace();
+  auto done = [&](bool opened) {
+    if (held) hand_back(held->release(), opened);
+  };
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    log_silent(std::string("SDL audio: ") + SDL_GetError());
+    std::string why = std::string("SDL audio: ") + SDL_GetError();
+    done(false);
+    log_no_device(why);
     return;
   }
   sdl_audio_ = true;
   if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0 &&
       Mix_OpenAudio(22050, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-    log_silent(std::string("Mix_OpenAudio: ") + Mix_GetError());
+    std::string why = std::string("Mix_OpenAudio: ") + Mix_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     sdl_audio_ = false;
+    done(false);
+    log_no_device(why);
     return;
   }
+  done(true);
   // The mixer stamps a pause with the millisecond clock and reads a stamp of 0 as "not paused",
   // so a pause in the first millisecond after start-up would be lost.
   while (SDL_GetTicks() == 0) SDL_Delay(1);

@@ -167,6 +167,19 @@ bool headless() {
   return !(x11 && *x11) && !(wayland && *wayland);
 }
 
+std::mutex g_url_mutex;
+std::function<bool(const std::string&)> g_url_handler;  // empty: SDL_OpenURL
+
+bool hand_to_system(const std::string& url) {
+  std::function<bool(const std::string&)> handler;
+  {
+    std::lock_guard lock(g_url_mutex);
+    handler = g_url_handler;
+  }
+  if (handler) return handler(url);
+  return SDL_OpenURL(url.c_str()) == 0;
+}
+
 std::atomic<bool> g_keep_awake{false};
 std::mutex g_vibration_mutex;
 std::vector<int> g_vibrations;
@@ -311,12 +324,17 @@ bool open_url(const std::string& url) {
     spdlog::info("device: open_url '{}' not opened: no display", shown);
     return false;
   }
-  if (SDL_OpenURL(url.c_str()) != 0) {
+  if (!hand_to_system(url)) {
     spdlog::warn("device: open_url '{}' failed: {}", shown, SDL_GetError());
     return false;
   }
-  spdlog::info("device: opened '{}'", shown);
+  spdlog::info("device: opened '{}' in the browser", shown);
   return true;
+}
+
+void set_url_handler(std::function<bool(const std::string& url)> handler) {
+  std::lock_guard lock(g_url_mutex);
+  g_url_handler = std::move(handler);
 }
 
 void set_keep_awake(bool on) {

@@ -172,6 +172,18 @@ void merge_rects(std::vector<SDL_Rect>& rects, std::size_t most) {
 // (whatever covered it may have left a hole).
 constexpr int kPresentEvery = 30;
 
+// The parts of the window the game does not cover.
+std::vector<SDL_Rect> bar_rects(const Letterbox& lb) {
+  std::vector<SDL_Rect> bars;
+  const int right = lb.x + lb.width, bottom = lb.y + lb.height;
+  if (lb.y > 0) bars.push_back({0, 0, lb.window_width, lb.y});
+  if (bottom < lb.window_height)
+    bars.push_back({0, bottom, lb.window_width, lb.window_height - bottom});
+  if (lb.x > 0) bars.push_back({0, lb.y, lb.x, lb.height});
+  if (right < lb.window_width) bars.push_back({right, lb.y, lb.window_width - right, lb.height});
+  return bars;
+}
+
 }  // namespace
 
 std::shared_ptr<Sprite> default_particle_sprite() {
@@ -191,6 +203,62 @@ std::shared_ptr<Sprite> default_particle_sprite() {
     return s;
   }();
   return dot;
+}
+
+// ---------------------------------------------------------------------------
+// Letterbox
+
+Letterbox Letterbox::fit(int window_width, int window_height) {
+  const int ww = std::max(window_width, 1), wh = std::max(window_height, 1);
+  // Integer sides, rounded to the nearest pixel, never larger than the window.
+  int w = ww, h = wh;
+  if (std::int64_t(ww) * 16 > std::int64_t(wh) * 9)
+    w = std::clamp(int((std::int64_t(wh) * 9 * 2 + 16) / 32), 1, ww);
+  else
+    h = std::clamp(int((std::int64_t(ww) * 16 * 2 + 9) / 18), 1, wh);
+  return centred(ww, wh, w, h);
+}
+
+Letterbox Letterbox::centred(int window_width, int window_height, int game_width, int game_height) {
+  Letterbox lb;
+  lb.window_width = window_width;
+  lb.window_height = window_height;
+  lb.width = game_width;
+  lb.height = game_height;
+  lb.x = (window_width - game_width) / 2;
+  lb.y = (window_height - game_height) / 2;
+  return lb;
+}
+
+bool Letterbox::fills_window() const {
+  return x == 0 && y == 0 && width == window_width && height == window_height;
+}
+
+bool Letterbox::contains(Vec2 p) const {
+  return p.x >= float(x) && p.y >= float(y) && p.x < float(x + width) && p.y < float(y + height);
+}
+
+Vec2 Letterbox::to_game(Vec2 p) const {
+  return {std::clamp(p.x - float(x), 0.0f, float(std::max(width - 1, 0))),
+          std::clamp(p.y - float(y), 0.0f, float(std::max(height - 1, 0)))};
+}
+
+Vec2 Letterbox::to_window(Vec2 p) const {
+  return {p.x + float(x), p.y + float(y)};
+}
+
+Letterbox FrameRenderer::Impl::letterbox() const {
+  const int gw = world.screen_width(), gh = world.screen_height();
+  if (options.window_width <= 0 || options.window_height <= 0)
+    return Letterbox::centred(gw, gh, gw, gh);
+  return Letterbox::centred(options.window_width, options.window_height, gw, gh);
+}
+
+void FrameRenderer::Impl::set_window_viewport() {
+  if (!window || surface || !renderer) return;
+  const Letterbox lb = letterbox();
+  SDL_Rect vp{lb.x, lb.y, lb.width, lb.height};
+  SDL_RenderSetViewport(renderer, lb.fills_window() ? nullptr : &vp);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,14 +493,22 @@ bool FrameRenderer::Impl::ensure_target() {
         }
         video_initialised = true;
       }
-      window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
+      const Letterbox lb = letterbox();
+      window =
+          SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                           lb.window_width, lb.window_height, SDL_WINDOW_SHOWN);
       if (!window) {
-        spdlog::error("render: cannot open a {}x{} window: {}", w, h, SDL_GetError());
+        spdlog::error("render: cannot open a {}x{} window: {}", lb.window_width, lb.window_height,
+                      SDL_GetError());
         return false;
       }
     } else {
-      SDL_SetWindowSize(window, w, h);
+      // A window the player resized already has its size; one the program resized follows.
+      const Letterbox lb = letterbox();
+      int cw = 0, ch = 0;
+      SDL_GetWindowSize(window, &cw, &ch);
+      if (cw != lb.window_width || ch != lb.window_height)
+        SDL_SetWindowSize(window, lb.window_width, lb.window_height);
     }
   }
   if (options.window && !streaming) {
@@ -504,13 +580,33 @@ bool FrameRenderer::Impl::ensure_target() {
 
 void FrameRenderer::Impl::present() {
   if (!window) return;
+  const Letterbox lb = letterbox();
+  window_resized = false;
   if (!presenter) {
-    if (renderer) SDL_RenderPresent(renderer);
+    if (!renderer) return;
+    if (!lb.fills_window()) {
+      // The frame was drawn inside the game's rectangle; what is around it are the bars.
+      SDL_RenderSetViewport(renderer, nullptr);
+      SDL_RenderSetClipRect(renderer, nullptr);
+      target_clip = {0, 0, -1, -1};
+      SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      for (const SDL_Rect& bar : bar_rects(lb)) SDL_RenderFillRect(renderer, &bar);
+      set_window_viewport();
+    }
+    SDL_RenderPresent(renderer);
     return;
   }
   if (!surface || !stream) return;
   SDL_UpdateTexture(stream, nullptr, surface->pixels, surface->pitch);
-  SDL_RenderCopy(presenter, stream, nullptr, nullptr);
+  if (lb.fills_window()) {
+    SDL_RenderCopy(presenter, stream, nullptr, nullptr);
+  } else {
+    SDL_SetRenderDrawColor(presenter, 0, 0, 0, 255);
+    SDL_RenderClear(presenter);
+    SDL_Rect dst{lb.x, lb.y, lb.width, lb.height};
+    SDL_RenderCopy(presenter, stream, nullptr, &dst);
+  }
   SDL_RenderPresent(presenter);
   stats.bytes_presented += std::uint64_t(surface->w) * std::uint64_t(surface->h) * 4;
   frames_since_present = 0;
@@ -1116,6 +1212,7 @@ void FrameRenderer::Impl::draw_masked(const SpriteRenderer& sr, const Affine& to
 
 bool FrameRenderer::Impl::draw_frame(bool with_native, bool wait) {
   if (!ensure_target()) return false;
+  set_window_viewport();
   density = frame_density();
   // A frame that would lack art still being rasterised (a scene just loaded) is not drawn: the
   // target keeps the last frame until the art is there, and the frames keep their pace.
@@ -1236,7 +1333,12 @@ bool FrameRenderer::Impl::draw_frame(bool with_native, bool wait) {
 Image FrameRenderer::Impl::read_pixels() {
   if (!renderer) return {};
   int w = width, h = height;
-  if (window && !surface) SDL_GetRendererOutputSize(renderer, &w, &h);
+  if (window && !surface) {
+    // What is read is the viewport: the game's rectangle of the window.
+    SDL_Rect vp{};
+    SDL_RenderGetViewport(renderer, &vp);
+    w = vp.w, h = vp.h;
+  }
   Image img = make_image(w, h);
   if (img.empty()) return img;
   if (SDL_RenderReadPixels(renderer, nullptr, kFormat, img.rgba.data(), w * 4) != 0) {
@@ -1275,7 +1377,8 @@ void FrameRenderer::render() {
   if (!r.window) return;
   // A picture that did not change is not sent again, except now and then: whatever covered
   // the window may have left a hole in it.
-  if (r.frame_changed || r.presenter == nullptr || ++r.frames_since_present >= kPresentEvery)
+  if (r.frame_changed || r.presenter == nullptr || r.window_resized ||
+      ++r.frames_since_present >= kPresentEvery)
     r.present();
 }
 
@@ -1298,6 +1401,38 @@ Image FrameRenderer::capture(bool with_native) {
     r.present();
   }
   return img;
+}
+
+Image FrameRenderer::capture_window() {
+  Image frame = capture(true);
+  const Letterbox lb = impl_->letterbox();
+  if (frame.empty() || lb.fills_window()) return frame;
+  Image out = make_image(lb.window_width, lb.window_height);
+  if (out.empty()) return out;
+  for (std::size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;  // black bars
+  const int x0 = std::max(0, lb.x), x1 = std::min(lb.window_width, lb.x + frame.width);
+  for (int y = std::max(0, lb.y); y < std::min(lb.window_height, lb.y + frame.height); ++y)
+    if (x1 > x0)
+      std::memcpy(out.pixel(x0, y), frame.pixel(x0 - lb.x, y - lb.y), std::size_t(x1 - x0) * 4);
+  return out;
+}
+
+void FrameRenderer::set_window_size(int width, int height) {
+  Impl& r = *impl_;
+  if (width == r.options.window_width && height == r.options.window_height) return;
+  r.options.window_width = width;
+  r.options.window_height = height;
+  r.window_resized = true;
+  if (!r.window) return;
+  const Letterbox lb = r.letterbox();
+  int cw = 0, ch = 0;
+  SDL_GetWindowSize(r.window, &cw, &ch);
+  if (cw != lb.window_width || ch != lb.window_height)
+    SDL_SetWindowSize(r.window, lb.window_width, lb.window_height);
+}
+
+Letterbox FrameRenderer::letterbox() const {
+  return impl_->letterbox();
 }
 
 bool FrameRenderer::has_window() const {

@@ -233,6 +233,10 @@ struct FrameRenderer::Impl {
   // Shows the drawn frame in the window.
   void present();
   Image read_pixels();
+  // Where the screen sits in the window (the window's size as set, else the screen's).
+  Letterbox letterbox() const;
+  // Draws the window's renderer into the game's rectangle of the window (the "sdl" path).
+  void set_window_viewport();
 
   World& world;
   Options options;
@@ -308,8 +312,9 @@ struct FrameRenderer::Impl {
   std::vector<Overlay> overlays;
   int next_overlay = 1;
   int frames_since_present = 0;
-  bool frame_changed = true;  // the last frame drawn differs from the one before it
-  bool waiting = true;        // the frame being composed waits for art still being rasterised
+  bool window_resized = false;  // the bars must be drawn again with the next frame
+  bool frame_changed = true;    // the last frame drawn differs from the one before it
+  bool waiting = true;          // the frame being composed waits for art still being rasterised
   bool frame_lacks_art = false;
 
   // The colour is baked into the string's pixels: the software renderer blits modulated

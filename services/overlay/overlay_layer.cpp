@@ -71,8 +71,9 @@ void OverlayLayer::on_end_frame() {
   const double dt = world_.time().unscaled_delta;
   const auto snap = overlay().snapshot();
   const bool has = snap.full_screen.has_value();
-  // A full-screen ad or a form takes every tap from the next frame on, as on a phone.
-  world_.input().set_blocked(has || snap.form.has_value());
+  // A full-screen ad, a form or the review card takes every tap from the next frame on, as on
+  // a phone.
+  world_.input().set_blocked(has || snap.form.has_value() || snap.review.has_value());
   shown_for_ = has && had_full_screen_ ? shown_for_ + dt : 0;
   had_full_screen_ = has;
 }
@@ -142,6 +143,39 @@ void OverlayLayer::draw(engine::Painter& p) {
       p.draw_text("(answers by itself: consent.answer)", s.text(30), s.r(160, 1520, 760, 50),
                   {0.5f, 0.52f, 0.58f, 1});
     }
+  }
+  if (snap.review) draw_review(p, *snap.review);
+}
+
+void OverlayLayer::draw_review(engine::Painter& p, const OverlayReview& card) {
+  // The store's sheet rises from the bottom of the screen over the dimmed game.
+  const Scale s{p.width() / 1080.0f, p.height() / 1920.0f};
+  const engine::Color ink{0.1f, 0.12f, 0.16f, 1}, grey{0.38f, 0.4f, 0.46f, 1}, white{1, 1, 1, 1};
+  const engine::Color green{0.0f, 0.53f, 0.37f, 1}, gold{0.98f, 0.7f, 0.05f, 1};
+  p.fill_rect(s.r(0, 0, 1080, 1920), {0, 0, 0, 0.5f});
+  p.fill_rect(s.r(0, 1060, 1080, 860), white);
+  p.fill_rect(s.r(480, 1088, 120, 12), {0.82f, 0.84f, 0.88f, 1});
+  p.fill_rect(s.r(90, 1150, 150, 150), {0.96f, 0.45f, 0.62f, 1});
+  p.draw_text("S", s.text(96), s.r(90, 1165, 150, 120), white, 1, true);
+  p.draw_text("Rate Salon", s.text(54), s.r(275, 1165, 715, 70), ink, 0, true);
+  p.draw_text("Sandbox store review", s.text(34), s.r(275, 1240, 715, 50), grey, 0);
+  p.draw_text("Tell others what you think about this app", s.text(38), s.r(90, 1335, 900, 60), grey,
+              0);
+  for (int i = 0; i < 5; ++i) {
+    OverlayRect star = Overlay::kReviewStar;
+    star.x += Overlay::kStarStep * float(i);
+    const bool lit = i < card.stars;
+    p.draw_text(lit ? "\u2605" : "\u2606", s.text(130), s.r(star), lit ? gold : grey, 1);
+  }
+  const auto no = Overlay::kReviewNotNow, yes = Overlay::kReviewSubmit;
+  p.draw_text("Not now", s.text(46), s.r(no.x, no.y + no.h / 2 - 32, no.w, 64), green, 1, true);
+  const bool can_submit = card.stars > 0;
+  p.fill_rect(s.r(yes), can_submit ? green : engine::Color{0.9f, 0.91f, 0.93f, 1});
+  p.draw_text("Submit", s.text(46), s.r(yes.x, yes.y + yes.h / 2 - 32, yes.w, 64),
+              can_submit ? white : engine::Color{0.62f, 0.64f, 0.68f, 1}, 1, true);
+  if (!card.interactive) {
+    p.draw_text("(answers by itself: review.answer)", s.text(30), s.r(90, 1810, 900, 50),
+                {0.5f, 0.52f, 0.58f, 1});
   }
 }
 

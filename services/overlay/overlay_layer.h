@@ -1,11 +1,14 @@
-// The engine side of the services' overlay: draws banners, the full-screen ad and the consent
-// form above the UI, hands taps on them to the overlay and shows the Android bridge's toasts.
+// The engine side of the services' overlay: draws banners, the full-screen ad, the consent form
+// and the store's review card above the UI, hands taps on them to the overlay and shows the
+// Android bridge's toasts.
 #pragma once
 
 #include "platform/engine.h"
 #include "platform/render.h"
 
 namespace services {
+
+struct OverlayReview;
 
 class OverlayLayer : public engine::Subsystem {
  public:
@@ -22,6 +25,7 @@ class OverlayLayer : public engine::Subsystem {
   void draw(engine::Painter& painter);
 
  private:
+  void draw_review(engine::Painter& painter, const OverlayReview& card);
   engine::World& world_;
   int overlay_id_ = -1;
   double shown_for_ = 0;  // seconds the current full-screen ad has been on screen

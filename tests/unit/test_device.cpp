@@ -223,6 +223,44 @@ TEST(DeviceUrl, RefusalsAndHeadlessRunsAreLoggedWithoutSecrets) {
   }
 }
 
+TEST(DeviceUrl, AWindowBuildOpensTheBrowserAndAHeadlessRunOnlyLogs) {
+  // The privacy policy, the terms, the store page and more apps all go through open_url.
+  std::vector<std::string> handed;
+  bool answer = true;
+  device::set_url_handler([&](const std::string& url) {
+    handed.push_back(url);
+    return answer;
+  });
+  LogCapture log;
+  {
+    ScopedEnv driver("SDL_VIDEODRIVER", nullptr), display("DISPLAY", ":7");
+    EXPECT_TRUE(device::open_url("https://play.google.com/store/apps/details?id=com.x"));
+    EXPECT_FALSE(device::open_url("market://details?id=com.x")) << "refused before the browser";
+    answer = false;
+    EXPECT_FALSE(device::open_url("https://example.com/terms")) << "the browser did not start";
+  }
+  ASSERT_EQ(handed, (std::vector<std::string>{"https://play.google.com/store/apps/details?id=com.x",
+                                              "https://example.com/terms"}));
+  EXPECT_NE(log.text().find("opened 'https://play.google.com/store/apps/details?<redacted>'"),
+            std::string::npos)
+      << log.text();
+  EXPECT_NE(log.text().find("'https://example.com/terms' failed"), std::string::npos);
+
+  // Headless (the dummy video driver, or no display at all): logged, never handed on.
+  handed.clear();
+  answer = true;
+  for (auto [driver, display] :
+       {std::pair<const char*, const char*>{"dummy", ":7"}, {nullptr, nullptr}}) {
+    ScopedEnv d("SDL_VIDEODRIVER", driver), x("DISPLAY", display), wl("WAYLAND_DISPLAY", nullptr);
+    EXPECT_FALSE(device::open_url("https://example.com/privacy"));
+  }
+  EXPECT_TRUE(handed.empty());
+  EXPECT_NE(log.text().find("'https://example.com/privacy' not opened: no display"),
+            std::string::npos)
+      << log.text();
+  device::set_url_handler(nullptr);
+}
+
 TEST(DeviceScreen, KeepAwakeAndVibrationAreRemembered) {
   device::set_keep_awake(true);
   EXPECT_TRUE(device::keep_awake());

@@ -1151,3 +1151,93 @@ TEST(RenderWindow, WindowModeOpensAWindowAndCaptures) {
   img = r->capture();
   EXPECT_EQ(img.width, 60);
 }
+
+TEST(Letterbox, TheLargestPortraitPictureSitsCentredInAnyWindow) {
+  struct Case {
+    int ww, wh, x, y, w, h;
+  } cases[] = {
+      {540, 960, 0, 0, 540, 960},       // the default window: no bars
+      {1080, 1920, 0, 0, 1080, 1920},   // the same shape, larger
+      {900, 700, 253, 0, 394, 700},     // wider: bars left and right (393.75 rounds up)
+      {540, 1200, 0, 120, 540, 960},    // taller: bars above and below
+      {541, 960, 0, 0, 540, 960},       // one pixel too wide: a one-pixel bar on the right
+      {1920, 1080, 656, 0, 608, 1080},  // a landscape screen
+      {1, 1, 0, 0, 1, 1},               // never an empty game
+  };
+  for (const Case& c : cases) {
+    Letterbox lb = Letterbox::fit(c.ww, c.wh);
+    EXPECT_EQ(lb, (Letterbox{c.ww, c.wh, c.x, c.y, c.w, c.h})) << c.ww << "x" << c.wh;
+    EXPECT_EQ(lb.fills_window(), c.x == 0 && c.y == 0 && c.w == c.ww && c.h == c.wh);
+  }
+  Letterbox lb = Letterbox::fit(900, 700);
+  EXPECT_FALSE(lb.contains({252.5f, 350}));
+  EXPECT_TRUE(lb.contains({253, 350}));
+  EXPECT_TRUE(lb.contains({646.5f, 699}));
+  EXPECT_FALSE(lb.contains({647, 350}));
+  EXPECT_EQ(lb.to_game({450, 350}), (Vec2{197, 350}));
+  EXPECT_EQ(lb.to_window({197, 350}), (Vec2{450, 350}));
+  // On a bar a point is held to the game's edge.
+  EXPECT_EQ(lb.to_game({10, -5}), (Vec2{0, 0}));
+  EXPECT_EQ(lb.to_game({880, 800}), (Vec2{393, 699}));
+}
+
+TEST_F(RenderTest, AWindowOfAnotherShapeShowsTheFrameBetweenBlackBars) {
+  add_sprite(solid_sprite(20, 20, kRed));
+  Image frame = renderer->capture();
+  EXPECT_EQ(renderer->capture_window().rgba, frame.rgba) << "no window size: the screen's";
+
+  renderer->set_window_size(300, 260);
+  EXPECT_EQ(renderer->letterbox(), (Letterbox{300, 260, 50, 30, 200, 200}));
+  Image win = renderer->capture_window();
+  ASSERT_EQ(win.width, 300);
+  ASSERT_EQ(win.height, 260);
+  for (auto [x, y] : {std::pair{0, 0}, {49, 130}, {250, 130}, {299, 259}, {150, 29}, {150, 230}})
+    EXPECT_TRUE(near(at(win, x, y), kBlack, 0)) << x << "," << y;
+  for (int y = 0; y < 200; y += 7)
+    for (int x = 0; x < 200; x += 7)
+      ASSERT_EQ(at(win, 50 + x, 30 + y), at(frame, x, y)) << x << "," << y;
+  EXPECT_TRUE(near(at(win, 150, 130), kRed));
+  EXPECT_EQ(renderer->capture().width, 200) << "the game's own picture keeps its size";
+}
+
+TEST(RenderWindow, BothWindowPathsDrawTheGameInsideItsRectangle) {
+  for (bool stream : {true, false}) {
+    SCOPED_TRACE(stream ? "stream" : "sdl");
+    WorldOptions o;
+    o.screen_width = 60;
+    o.screen_height = 80;
+    o.headless = false;
+    World w(o);
+    FrameRenderer::Options ro{true, "test"};
+    ro.stream_to_window = stream;
+    ro.window_width = 100;
+    ro.window_height = 90;
+    w.add_subsystem(std::make_unique<FrameRenderer>(w, ro));
+    auto* r = w.subsystem<FrameRenderer>();
+    ASSERT_TRUE(r->has_window());
+    auto* cam = w.create("C")->add_component<Camera>();
+    cam->background = {1, 0, 0, 1};
+    w.step();
+    Image game = r->capture();
+    ASSERT_EQ(game.width, 60);
+    ASSERT_EQ(game.height, 80);
+    EXPECT_TRUE(near(at(game, 0, 0), kRed));
+    EXPECT_TRUE(near(at(game, 59, 79), kRed));
+    Image win = r->capture_window();
+    ASSERT_EQ(win.width, 100);
+    EXPECT_TRUE(near(at(win, 19, 40), kBlack, 0));
+    EXPECT_TRUE(near(at(win, 20, 40), kRed));
+    EXPECT_TRUE(near(at(win, 79, 84), kRed));
+    EXPECT_TRUE(near(at(win, 80, 40), kBlack, 0));
+    EXPECT_TRUE(near(at(win, 50, 89), kBlack, 0));
+    // The window grows wider: the game stays its size, between wider bars.
+    r->set_window_size(160, 90);
+    w.step();
+    win = r->capture_window();
+    ASSERT_EQ(win.width, 160);
+    EXPECT_TRUE(near(at(win, 49, 40), kBlack, 0));
+    EXPECT_TRUE(near(at(win, 50, 40), kRed));
+    EXPECT_TRUE(near(at(win, 109, 40), kRed));
+    EXPECT_TRUE(near(at(win, 110, 40), kBlack, 0));
+  }
+}

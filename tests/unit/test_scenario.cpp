@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <csignal>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "app/program.h"
 #include "app/runtime.h"
 #include "app/scenario.h"
+#include "app/window_pointer.h"
 #include "photo/AlbumManagerGeneric.h"
 #include "photo/PhotoUnlocks.h"
 #include "harness.h"
@@ -856,4 +858,77 @@ TEST_F(ProgramTest, ValidateContentFindsScenesWithoutAFile) {
   write_file(content / "scenes" / "DogHair.json", R"({"objects": []})");
   std::tie(code, out) = validate();
   EXPECT_EQ(code, 0) << out;
+}
+
+TEST_F(ProgramTest, AWindowOfAnyShapeLetterboxesTheGame) {
+  RuntimeOptions o = options();
+  o.width = 900;
+  o.height = 700;
+  Runtime rt(o);
+  std::vector<engine::ContentError> errs;
+  ASSERT_TRUE(rt.start("", &errs));
+  // The game's screen is the 9:16 picture; the window's picture has it between black bars.
+  EXPECT_EQ(rt.world().screen_width(), 394);
+  EXPECT_EQ(rt.world().screen_height(), 700);
+  EXPECT_EQ(rt.letterbox(), (engine::Letterbox{900, 700, 253, 0, 394, 700}));
+  EXPECT_EQ(rt.capture().width, 394) << "the game's own picture (photos) has no bars";
+  std::string err;
+  ASSERT_TRUE(rt.save_screenshot(data / "wide.png", &err)) << err;
+  auto shot = engine::load_image_file((data / "wide.png").string(), &err);
+  ASSERT_TRUE(shot) << err;
+  ASSERT_EQ(shot->width, 900);
+  ASSERT_EQ(shot->height, 700);
+  auto rgb = [&](int x, int y) {
+    const std::uint8_t* p = shot->pixel(x, y);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(rgb(252, 350), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(rgb(647, 350), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_NE(rgb(253, 350), (std::array<int, 3>{0, 0, 0})) << "the camera's background";
+
+  // The player makes the window tall: bars above and below instead.
+  rt.set_window_size(540, 1200);
+  rt.step();
+  EXPECT_EQ(rt.world().screen_width(), 540);
+  EXPECT_EQ(rt.world().screen_height(), 960);
+  EXPECT_EQ(rt.letterbox(), (engine::Letterbox{540, 1200, 0, 120, 540, 960}));
+}
+
+TEST(WindowPointer, TheFingerMapsIntoTheGameAndTheBarsTakeNoInput) {
+  const engine::Letterbox lb = engine::Letterbox::fit(900, 700);  // the game at 253,0, 394 wide
+  engine::Input in;
+  WindowPointer mouse(in);
+  auto frame = [&] { in.begin_frame(); };
+
+  // Hovering and pressing on a bar: the game sees nothing.
+  mouse.motion(lb, {300, 200});
+  frame();
+  ASSERT_EQ(in.pointer(), (engine::Vec2{47, 200}));
+  mouse.motion(lb, {100, 100});
+  mouse.button(lb, {100, 100}, true);
+  frame();
+  EXPECT_FALSE(in.pointer_down());
+  EXPECT_FALSE(in.pointer_held());
+  EXPECT_EQ(in.pointer(), (engine::Vec2{47, 200}));
+  mouse.motion(lb, {450, 300});  // dragged from the bar onto the game: still no touch
+  frame();
+  EXPECT_FALSE(in.pointer_held());
+  mouse.button(lb, {450, 300}, false);
+  frame();
+  EXPECT_FALSE(in.pointer_up());
+
+  // A press on the game is the finger, at the game's pixel.
+  mouse.button(lb, {450, 350}, true);
+  frame();
+  EXPECT_TRUE(in.pointer_down());
+  EXPECT_EQ(in.pointer(), (engine::Vec2{197, 350}));
+  // Dragged out over a bar it stays at the game's edge, and lets go there.
+  mouse.motion(lb, {880, 100});
+  frame();
+  EXPECT_TRUE(in.pointer_held());
+  EXPECT_EQ(in.pointer(), (engine::Vec2{393, 100}));
+  mouse.button(lb, {880, 100}, false);
+  frame();
+  EXPECT_TRUE(in.pointer_up());
+  EXPECT_FALSE(mouse.held());
 }

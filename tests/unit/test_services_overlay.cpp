@@ -1,5 +1,6 @@
 // The services' overlay on screen: banners at their anchors, a full-screen ad with its close
-// button once played, the consent form, and taps reaching them through the engine's input.
+// button once played, the consent form, the store's review card, and taps reaching them through
+// the engine's input.
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "platform/review.h"
 #include "platform/image.h"
 #include "platform/render.h"
 #include "services/control.h"
@@ -149,6 +151,105 @@ TEST_F(OverlayTest, BannerInterstitialAndConsentFormAreDrawnAndAnswerTaps) {
   EXPECT_EQ(services::android_bridge().default_shared_preferences().get_string(
                 "IABTCF_PurposeConsents", ""),
             "11111111111");
+}
+
+TEST_F(OverlayTest, TheReviewFlowDrawsTheStoresCardOverTheGameUntilItIsAnswered) {
+  services::config().set("review.answer", "interactive");
+  services::config().set("review.latency_ms", "0");
+  int game_presses = 0;
+  struct Watch : engine::Component {
+    int* presses = nullptr;
+    void update() override {
+      if (game_object().world().input().pointer_down()) ++*presses;
+    }
+  };
+  world->create("Game")->add_component<Watch>()->presses = &game_presses;
+  harness::add_main_camera(*world, "Camera")->background = {0.9f, 0.9f, 0.9f, 1};
+  const Rgb background = at(shot("before_review"), 270, 200);
+
+  // Requests a flow and launches it; the returned flag turns true when the launch completes.
+  std::vector<std::shared_ptr<services::ReviewClient>> clients;
+  auto launch = [&] {
+    auto done = std::make_shared<std::optional<services::ReviewError>>();
+    auto client = std::shared_ptr<services::ReviewClient>(services::review().create_client());
+    clients.push_back(client);
+    client->request_review_flow([client, done](services::ReviewError e, services::ReviewInfo info) {
+      EXPECT_EQ(e, services::ReviewError::NoError);
+      client->launch_review_flow(info, [done](services::ReviewError e) { *done = e; });
+    });
+    frames(2);
+    return done;
+  };
+  auto card = [] { return services::overlay().snapshot().review; };
+  auto centre = [](services::OverlayRect r) { return std::pair{r.x + r.w / 2, r.y + r.h / 2}; };
+  auto star = [](int i) {
+    auto r = services::Overlay::kReviewStar;
+    r.x += services::Overlay::kStarStep * float(i);
+    return r;
+  };
+
+  auto first = launch();
+  ASSERT_TRUE(card());
+  EXPECT_TRUE(card()->interactive);
+  frames(30);
+  EXPECT_FALSE(first->has_value()) << "the flow waits for the player";
+  auto img = shot("review_card");
+  EXPECT_TRUE(near(at(img, 20, 950), {255, 255, 255})) << "the sheet";
+  EXPECT_LT(at(img, 270, 200)[0], background[0] - 40) << "the game dimmed under it";
+  // The game gets no taps while the card is up; "Submit" waits for a star.
+  tap(100, 200);
+  auto [sx, sy] = centre(services::Overlay::kReviewSubmit);
+  tap(sx, sy);
+  EXPECT_EQ(game_presses, 0);
+  ASSERT_TRUE(card());
+  auto [x3, y3] = centre(star(2));
+  tap(x3, y3);
+  ASSERT_TRUE(card());
+  EXPECT_EQ(card()->stars, 3);
+  img = shot("review_three_stars");
+  EXPECT_TRUE(near(at(img, int(x3 / 2), int(y3 / 2)), {250, 179, 13}, 30))
+      << show(at(img, int(x3 / 2), int(y3 / 2)));
+  auto [x4, y4] = centre(star(3));
+  EXPECT_TRUE(near(at(img, int(x4 / 2), int(y4 / 2)), {255, 255, 255})) << "an empty star";
+
+  // A flow launched while the card is up ends without a second card.
+  auto second = launch();
+  frames(1);
+  EXPECT_EQ(*second, services::ReviewError::NoError);
+  EXPECT_EQ(card()->stars, 3) << "the first card stays";
+
+  tap(sx, sy);
+  frames(1);
+  EXPECT_FALSE(card());
+  EXPECT_EQ(*first, services::ReviewError::NoError);
+  tap(100, 200);
+  EXPECT_EQ(game_presses, 1) << "the game has the pointer again";
+
+  // A script answers as the player would; "ok" answers by itself after its delay.
+  auto third = launch();
+  services::config().set("review.choose", "submit:9");
+  EXPECT_TRUE(card()) << "not an answer";
+  services::config().set("review.choose", "not_now");
+  frames(1);
+  EXPECT_FALSE(card());
+  EXPECT_EQ(*third, services::ReviewError::NoError);
+  services::config().set("review.answer", "ok");
+  services::config().set("review.answer_delay_ms", "500");
+  auto fourth = launch();
+  ASSERT_TRUE(card());
+  EXPECT_FALSE(card()->interactive);
+  frames(20);
+  EXPECT_TRUE(card());
+  frames(20);
+  EXPECT_FALSE(card());
+  EXPECT_EQ(*fourth, services::ReviewError::NoError);
+
+  // A flow that fails to launch shows nothing.
+  services::config().set("review.answer", "launch_error");
+  auto failed = launch();
+  frames(1);
+  EXPECT_FALSE(card());
+  EXPECT_EQ(*failed, services::ReviewError::ErrorLaunchingFlow);
 }
 
 }  // namespace
