@@ -638,6 +638,28 @@ TEST_F(PaintTest, RazorCompletionIsSignalledOnceWhenTexelsAndStrandsAreDone) {
   EXPECT_FALSE(playing(sounds->RegisterOneShot)) << "signalled once per razor choice";
 }
 
+TEST_F(PaintTest, TheRazorsCompletionOnTheHairlineBurstsTheScenesSparkle) {
+  make_layer(picture(30, 30, [](int, int) { return true; }), 3);
+  ctl->registerpartical = world->create("registerpartical")->add_component<ParticleSystem>();
+  ctl->registerpartical->play_on_awake = false;
+  GameObject* b = world->create("RegisterBurst");
+  auto* glitter = world->create("Glitter", b)->add_component<ParticleSystem>();
+  glitter->play_on_awake = false;
+  glitter->burst_count = 5;
+  auto* burst = b->add_component<SparkleBurst>();
+  burst->layers.emplace_back(glitter);
+  strand("h", {9, 9, 0});
+  razor_down();
+  tool_at_texel(15, 15);
+  ctl->HairsRegister = 1;
+  frames(1);
+  ASSERT_TRUE(layer->registered);
+  EXPECT_EQ(burst->bursts(), 1);
+  EXPECT_EQ(glitter->particle_count(), 5);
+  frames(3);
+  EXPECT_EQ(burst->bursts(), 1) << "one completion, one burst";
+}
+
 TEST_F(PaintTest, AStepUploadsOnlyTheBoxAroundTheLastTwoContacts) {
   world->add_subsystem(std::make_unique<FrameRenderer>(*world, FrameRenderer::Options{}));
   make_layer(picture(200, 100, [](int, int) { return true; }), 6);
