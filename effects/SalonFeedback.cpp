@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "platform/bind.h"
 #include "platform/tween.h"
@@ -24,18 +25,7 @@ float time_to_cover(float distance, float speed, float accel) {
 
 // ---- ControllerListener ------------------------------------------------------------------------
 
-template <class... Args>
-void ControllerListener::listen(SceneController* c, engine::Signal<Args...>& signal,
-                                typename engine::Signal<Args...>::Handler handler) {
-  stop();
-  if (!c) return;
-  int id = signal.add(std::move(handler));
-  controller_ = engine::Handle<engine::Component>(c);
-  remove_ = [&signal, id] { signal.remove(id); };
-}
-
 void ControllerListener::stop() {
-  // A controller already gone took its signals, and this handler, with it.
   if (remove_ && controller_.alive()) remove_();
   remove_ = nullptr;
   controller_.reset();

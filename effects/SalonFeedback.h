@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/binding.h"
@@ -15,10 +16,9 @@
 #include "platform/particles.h"
 #include "platform/physics.h"
 #include "platform/render.h"
+#include "platform/signal.h"
 
-class SceneController;
-
-// A handler on one of the scene controller's feedback signals, taken off again with its owner.
+// A handler on a signal of a scene controller (or any component), taken off again with its owner.
 class ControllerListener {
  public:
   ControllerListener() = default;
@@ -26,10 +26,17 @@ class ControllerListener {
   ControllerListener& operator=(const ControllerListener&) = delete;
   ~ControllerListener() { stop(); }
 
-  // Listens to `signal`, a member of `c`; nothing when `c` is null. Stops listening first.
+  // Listens to `signal`, a member of `owner`; nothing when `owner` is null. Stops listening first.
   template <class... Args>
-  void listen(SceneController* c, engine::Signal<Args...>& signal,
-              typename engine::Signal<Args...>::Handler handler);
+  void listen(engine::Component* owner, engine::Signal<Args...>& signal,
+              typename engine::Signal<Args...>::Handler handler) {
+    stop();
+    if (!owner) return;
+    int id = signal.add(std::move(handler));
+    controller_ = engine::Handle<engine::Component>(owner);
+    remove_ = [&signal, id] { signal.remove(id); };
+  }
+  // Takes the handler off, unless its owner is gone and took the signal with it.
   void stop();
 
  private:
