@@ -2,7 +2,8 @@
 """Writes the hair salon scenes (the eleven clients of CLIENTS), their prefabs and animations as JSON.
 
 Run from anywhere: python3 tools/scenes/salon_scenes.py [SCENE...]   (no scene: all of them)
-The strands come from tools/strandgen (heads/<client>.json); everything else is laid out here.
+The strands come from tools/strandgen (heads/<client>.json) and the feedback's prefabs (foam, the
+shower's water, sparkles) from feedback_scenes.py; everything else is laid out here.
 The JSON files under content/ are what the game loads.
 
 World space: the camera shows 10.8 x 19.2 units (100 reference pixels a unit), y up, centre (0, 0).
