@@ -4,6 +4,7 @@
 #include "effects/Blinking.h"
 #include "effects/FollowTouch.h"
 #include "effects/Rotate.h"
+#include "effects/SalonFeedback.h"
 #include "platform/bind.h"
 
 namespace salon {
@@ -22,6 +23,10 @@ void register_effects_classes() {
   engine::register_class<Object_destroyer>();
   engine::register_class<rewardvideoIcon>();
   engine::register_class<EventSystemEnabler>();
+  engine::register_class<FoamPuff>();
+  engine::register_class<ShowerStream>();
+  engine::register_class<SparkleBurst>();
+  engine::register_class<StrandSparkle>();
 }
 
 }  // namespace salon

@@ -157,6 +157,7 @@ void DrawLines::hair_scene_step() {
     if (engine::ParticleSystem* ps = c->registerpartical.get()) ps->play();
     if (ToolsSoundsManager* s = ToolsSoundsManager::_instance)
       s->RegisterOneShotSound(s->register_);
+    c->completed.raise();
     registered = true;
   }
 }

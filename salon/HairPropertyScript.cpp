@@ -147,6 +147,7 @@ void HairPropertyScript::count_one(HairControllManager& c) {
 void HairPropertyScript::completion_effect(HairControllManager& c) {
   if (auto* p = c.registerpartical.get()) p->play();
   if (auto* s = ToolsSoundsManager::_instance) s->RegisterOneShotSound(s->register_);
+  c.completed.raise();
 }
 
 // ---------------------------------------------------------------- per-frame steps

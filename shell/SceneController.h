@@ -7,6 +7,7 @@
 
 #include "platform/math.h"
 #include "platform/object.h"
+#include "platform/signal.h"
 #include "shell/ToolsSoundsManager.h"
 
 namespace engine {
@@ -72,6 +73,13 @@ class SceneController : public engine::Component {
   // Works a paint layer whose tool point is over a collider this frame; false when this scene
   // leaves its layers alone.
   virtual bool work_paint_layer(PaintLayer& layer) { return false; }
+
+  // What the scene's feedback (sparkles, bursts) listens to; raised on the main thread.
+  // The completion effect has played; several strands may raise it in one frame.
+  engine::Signal<> completed;
+  // A tool has visibly changed one strand (dyed, cut, curled or straightened it), at this world
+  // point on the strand.
+  engine::Signal<engine::Vec3> strand_changed;
 
   // The strips that the touch probe lays on the legs and pulls off again (the wax scene's).
   // Ends the press going on without the actions of lifting the finger.

@@ -66,6 +66,7 @@ void scissors::stroke(HCM& c) {
         snip();
         set_length_now(h, reach);
       }
+      if (h.length() < len) announce_change(c, h, at);
     }
     h.Hairlengthdefault = h.length();
   });

@@ -150,9 +150,11 @@ void dye::press(HCM& c) {
 void dye::stroke(HCM& c) {
   int colour = static_cast<int>(c.UserSelectedColour);
   each_strand(c.selected, true, [&](Hair& h) {
+    Hair::HairColours was = h.HairColour;
     if (colour >= 0 && colour < HCM::kDyeCount)
       h.HairColour = static_cast<Hair::HairColours>(colour + 1);
     h.HairsShapeOrColour(h.Hairshape, h.HairColour);
+    if (h.HairColour != was) announce_change(c, h, finger_point(c, h));
   });
 }
 
@@ -183,11 +185,13 @@ void shape::stroke(HCM& c) {
   // Either shape tool counts as the first use of both.
   tutorial_done("StraightHair_Tut", c.handTutorial);
   each_strand(c.selected, true, [&](Hair& h) {
+    Hair::HairShape was = h.Hairshape;
     if (c.UserSelectedShape == HCM::selectedHairShape::straight)
       h.Hairshape = Hair::HairShape::straight;
     else if (c.UserSelectedShape == HCM::selectedHairShape::Twisted)
       h.Hairshape = Hair::HairShape::Twisted;
     h.HairsShapeOrColour(h.Hairshape, h.HairColour);
+    if (h.Hairshape != was) announce_change(c, h, finger_point(c, h));
   });
 }
 

@@ -211,6 +211,18 @@ Vec3 finger_point(const HCM& c, Hair& h) {
   return pointer_world(c, h.cameraZdistance);
 }
 
+void announce_change(HCM& c, Hair& h, Vec3 finger) {
+  if (c.strand_changed.empty()) return;
+  // The finger may have gone past the tip: the change shows on the strand, not beside it.
+  GameObject* anchor = h.WorldAnchor.get();
+  Vec3 root = anchor ? anchor->transform.position() : h.transform().position();
+  Vec3 d = finger - root;
+  float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  float reach = h.length() * h.hairbrushSensitivity;
+  Vec3 at = dist > reach && dist > 0 ? root + d * (reach / dist) : finger;
+  c.strand_changed.raise(at);
+}
+
 float root_distance(Hair& h, Vec3 finger) {
   GameObject* anchor = h.WorldAnchor.get();
   Vec3 root = anchor ? anchor->transform.position() : h.transform().position();

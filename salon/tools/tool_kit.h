@@ -83,6 +83,8 @@ void dry(Hair& h);
 void falling_piece(Hair& h, engine::Vec3 at, float len);
 // A whole strand taken off by trimmer or razor, falling from `at`.
 void shaved_copy(Hair& h, engine::Vec3 at);
+// Tells the scene's feedback that a tool has visibly changed `h`, near the finger at `finger`.
+void announce_change(HCM& c, Hair& h, engine::Vec3 finger);
 
 // Runs `fn` on the strands of a list in order, on the visible ones only when asked.
 template <class Fn>

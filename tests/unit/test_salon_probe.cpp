@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/SalonFeedback.h"
 #include "harness.h"
 #include "platform/audio.h"
 #include "platform/bind.h"
@@ -281,6 +282,70 @@ TEST_F(FoamTest, LaysFoamOnHairAndShaveAreasOnly) {
     EXPECT_EQ(ctl->shampoo_bubblesList.size(), c.foam ? 1u : 0u) << c.tag;
     x += 2;
   }
+}
+
+// The foam's picture: a puff child whose FoamPuff places it within the cloud at the bubble's spot.
+struct FoamCloudTest : FoamTest {
+  void SetUp() override {
+    FoamTest::SetUp();
+    register_render_classes();  // the bubbles copy the puff's renderer
+    GameObject* puff = world->create("Puff", bubble_template);
+    auto tex = Texture::create(60, 60);
+    std::fill(tex->pixels().rgba.begin(), tex->pixels().rgba.end(), 255);
+    puff->add_component<SpriteRenderer>()->sprite = Sprite::from_texture(tex, {0.5f, 0.5f});
+    auto* f = puff->add_component<FoamPuff>();
+    f->spread = 0.09f;
+    f->max_spread = 0.9f;
+    f->near = 0.3f;
+    f->grow_time = 0;
+  }
+  // The pictures of the bubbles on the head (the template's own is far off).
+  std::vector<Rect> puffs() const {
+    std::vector<Rect> out;
+    for (const auto& b : ctl->shampoo_bubblesList)
+      if (GameObject* p = b ? b->find("Puff") : nullptr)
+        if (auto* r = p->get_component<SpriteRenderer>()) out.push_back(r->bounds());
+    return out;
+  }
+  // World area the foam covers, counted on a grid of 0.02 units around the finger.
+  float foam_area() const {
+    auto all = puffs();
+    constexpr float kCell = 0.02f;
+    int covered = 0;
+    for (float y = -2; y < 2; y += kCell)
+      for (float x = -2; x < 2; x += kCell)
+        for (const Rect& r : all)
+          if (r.contains({x, y})) {
+            ++covered;
+            break;
+          }
+    return covered * kCell * kCell;
+  }
+  bool covers(Vec2 p) const {
+    for (const Rect& r : puffs())
+      if (r.contains(p)) return true;
+    return false;
+  }
+};
+
+TEST_F(FoamCloudTest, FoamUnderAStillFingerSwellsIntoACloudThatKeepsItsMiddle) {
+  strand("h", {0, 0, 0}, {0.2f, 2});
+  put_probe({0, 0, 0});
+  frames(11);  // ten bubbles have been placed; the eleventh is laid this frame
+  float early = foam_area();
+  ASSERT_GT(early, 0);
+  frames(80);
+  float grown = foam_area();
+  EXPECT_GT(grown, 2.5f * early) << "early " << early << ", grown " << grown;
+  for (const auto& b : ctl->shampoo_bubblesList) {
+    ASSERT_TRUE(b);
+    EXPECT_NEAR(b->transform.position().x, 0, 1e-4) << "the bubble stays at the finger";
+    EXPECT_NEAR(b->transform.position().y, 0, 1e-4);
+  }
+  // Past 101 bubbles the oldest make way for new ones, spread over the whole cloud.
+  frames(200);
+  EXPECT_TRUE(covers({0, 0})) << "the cloud keeps its middle";
+  EXPECT_GT(foam_area(), 0.8f * grown);
 }
 
 // ---------------------------------------------------------------------------
@@ -571,6 +636,28 @@ TEST_F(PaintTest, RazorCompletionIsSignalledOnceWhenTexelsAndStrandsAreDone) {
   sounds->RegisterOneShot->stop();
   frames(1);
   EXPECT_FALSE(playing(sounds->RegisterOneShot)) << "signalled once per razor choice";
+}
+
+TEST_F(PaintTest, TheRazorsCompletionOnTheHairlineBurstsTheScenesSparkle) {
+  make_layer(picture(30, 30, [](int, int) { return true; }), 3);
+  ctl->registerpartical = world->create("registerpartical")->add_component<ParticleSystem>();
+  ctl->registerpartical->play_on_awake = false;
+  GameObject* b = world->create("RegisterBurst");
+  auto* glitter = world->create("Glitter", b)->add_component<ParticleSystem>();
+  glitter->play_on_awake = false;
+  glitter->burst_count = 5;
+  auto* burst = b->add_component<SparkleBurst>();
+  burst->layers.emplace_back(glitter);
+  strand("h", {9, 9, 0});
+  razor_down();
+  tool_at_texel(15, 15);
+  ctl->HairsRegister = 1;
+  frames(1);
+  ASSERT_TRUE(layer->registered);
+  EXPECT_EQ(burst->bursts(), 1);
+  EXPECT_EQ(glitter->particle_count(), 5);
+  frames(3);
+  EXPECT_EQ(burst->bursts(), 1) << "one completion, one burst";
 }
 
 TEST_F(PaintTest, AStepUploadsOnlyTheBoxAroundTheLastTwoContacts) {

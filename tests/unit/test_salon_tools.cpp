@@ -1,5 +1,6 @@
 // The salon's tool operations on a small head built in code: scissors, dryer, towel, trimmer,
-// razor, grow spray, dyes, straightener and curler, and the razor, trimmer and shape buttons.
+// razor, grow spray, dyes, straightener and curler, the sparkle on the strands they change, and
+// the razor, trimmer and shape buttons.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "effects/SalonFeedback.h"
 #include "harness.h"
 #include "platform/audio.h"
 #include "platform/bind.h"
 #include "platform/engine.h"
+#include "platform/particles.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/store.h"
@@ -70,6 +73,7 @@ struct ToolsTest : ::testing::Test {
     register_audio_classes();
     salon::register_salon_classes();
     engine::register_class<ToolsSoundsManager>("ToolsSoundsManager");
+    engine::register_class<StrandSparkle>();
     fresh();
   }
 
@@ -555,6 +559,86 @@ TEST_F(ToolsTest, DyesAndShapeToolsGiveTouchedStrandsTheirSprite) {
     step();
     EXPECT_FLOAT_EQ(c->HairsRegister, k.tool == Tool::HairColours && k.dye == Dye::None ? 0 : 1);
   }
+}
+
+// ---- the sparkle on a changed strand ----------------------------------------------------------
+
+struct SparkleTest : ToolsTest {
+  ParticleSystem* sparkle = nullptr;
+  // The scene's strand sparkle; it listens to the controller from its first frame on.
+  void add_sparkle(int per_strand = 3, int per_frame = 24) {
+    GameObject* o = world->create("StrandSparkle");
+    sparkle = o->add_component<ParticleSystem>();
+    sparkle->play_on_awake = false;
+    auto* s = o->add_component<StrandSparkle>();
+    s->per_strand = per_strand;
+    s->per_frame = per_frame;
+  }
+};
+
+TEST_F(SparkleTest, OnlyAStrandAToolChangesSparklesAndOnTheStrand) {
+  struct Case {
+    const char* name;
+    Tool tool;
+    Colour colour_before;
+    Dye dye;
+    Shape shape;
+    float len, finger_y;
+    bool sparkles;
+    float at_y;  // where the sparkle is, on the strand
+  };
+  const Case cases[] = {
+      {"dye of a new colour", Tool::HairColours, Colour::DarkBrown, Dye::pinkblue, Shape::None, 1,
+       0.5f, true, 0.5f},
+      {"dye of the colour it has", Tool::HairColours, Colour::pinkblue, Dye::pinkblue, Shape::None,
+       1, 0.5f, false, 0},
+      {"dye with the finger past the tip", Tool::HairColours, Colour::DarkBrown, Dye::Grey,
+       Shape::None, 1, 1.6f, true, 1.0f},
+      {"curler on straight hair", Tool::HairShape, Colour::DarkBrown, Dye::None, Shape::Twisted, 1,
+       0.5f, true, 0.5f},
+      {"straightener on straight hair", Tool::HairShape, Colour::DarkBrown, Dye::None,
+       Shape::straight, 1, 0.5f, false, 0},
+      {"scissors cut", Tool::Cutting, Colour::DarkBrown, Dye::None, Shape::None, 1, 0.4f, true,
+       0.4f},
+      {"scissors past the tip", Tool::Cutting, Colour::DarkBrown, Dye::None, Shape::None, 0.5f,
+       0.7f, false, 0},
+      {"brush", Tool::brushing, Colour::DarkBrown, Dye::None, Shape::None, 1, 0.5f, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fresh();
+    HairPropertyScript* h = strand({0, 0, 0}, k.len);
+    h->HairColour = k.colour_before;
+    start(k.tool);
+    c->UserSelectedColour = k.dye;
+    c->UserSelectedShape = k.shape;
+    add_sparkle();
+    touch(h);
+    press({0, k.finger_y, 0});
+    if (!k.sparkles) {
+      EXPECT_EQ(sparkle->particle_count(), 0);
+      continue;
+    }
+    ASSERT_EQ(sparkle->particle_count(), 3);
+    for (const Particle& p : sparkle->particles()) {
+      EXPECT_NEAR(p.position.x, 0, kTol);
+      EXPECT_NEAR(p.position.y, k.at_y, kTol);
+    }
+    // The strand is changed now: holding the tool on it does not sparkle again.
+    drag({0, k.finger_y, 0});
+    EXPECT_EQ(sparkle->particle_count(), 3);
+  }
+}
+
+TEST_F(SparkleTest, ManyStrandsChangedInOneFrameShareOneFramesSparkle) {
+  for (int i = 0; i < 20; ++i) strand({i * 0.01f, 0, 0});
+  start(Tool::HairColours);
+  c->UserSelectedColour = Dye::Yellow;
+  add_sparkle(3, 24);
+  for (auto* h : hairs) touch(h);
+  press({0.1f, 0.5f, 0});
+  for (auto* h : hairs) ASSERT_EQ(h->HairColour, Colour::Yellow);
+  EXPECT_EQ(sparkle->particle_count(), 24) << "20 strands, but a frame sparkles at most 24 times";
 }
 
 // ---- selection handlers ------------------------------------------------------------------------

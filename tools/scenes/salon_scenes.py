@@ -2,7 +2,8 @@
 """Writes the hair salon scenes (the eleven clients of CLIENTS), their prefabs and animations as JSON.
 
 Run from anywhere: python3 tools/scenes/salon_scenes.py [SCENE...]   (no scene: all of them)
-The strands come from tools/strandgen (heads/<client>.json); everything else is laid out here.
+The strands come from tools/strandgen (heads/<client>.json) and the feedback's prefabs (foam, the
+shower's water, sparkles) from feedback_scenes.py; everything else is laid out here.
 The JSON files under content/ are what the game loads.
 
 World space: the camera shows 10.8 x 19.2 units (100 reference pixels a unit), y up, centre (0, 0).
@@ -18,6 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "strandgen"))
 import strandgen  # noqa: E402
 from shell_scenes import action, full, half, image, obj, rt, save, text  # noqa: E402
 from photo_scenes import add_photo_shoot, snap_frame  # noqa: E402
+import feedback_scenes  # noqa: E402
 
 CONTENT = os.path.join(HERE, "..", "..", "content")
 SALON = "art/salon/"
@@ -562,29 +564,22 @@ def shower_head():
         {"type": "BoxCollider2D", "size": [1.4, 0.4258662], "offset": [0, 0.1710257]},
         {"type": "showertrigger", "mainCamera": "/Main Camera", "startposition": rest,
          "ShowerParticals": "/Shower/Spray"},
-    ], [obj("Spray", [particles(SALON + "particle_water.svg", emission_rate=60, start_lifetime=[0.3, 0.45],
-                                start_speed=[3, 4], start_size=[0.15, 0.25], spread_angle=30, gravity=[0, -6],
-                                sorting_layer="Foreground", sorting_order=19)],
-            rotation=[0, 0, 180], active=False)],
+    ], [{"prefab": "ShowerSpray", "name": "Spray", "active": False}],
         position=rest, active=False)
 
 
 def templates():
-    """Objects the tools copy: the foam bubble and the water drop."""
-    bubble = obj("FoamBubble", [renderer(SALON + "foam_bubble.svg", -20),
-                                {"type": "CircleCollider2D", "radius": 0.55, "is_trigger": True},
-                                {"type": "bubbleRemover"}],
-                 tag="bubbles", position=[40, 0, 0], scale=[0.6, 0.6, 1])
+    """Objects the tools copy (the foam bubble and the water drop) and the feedback that sparkles
+    when a tool completes or changes a strand."""
+    # Hidden, so that only the bubbles laid on the head run their picture's placement (and its
+    # random draws); the shampoo shows each copy it lays.
+    bubble = {"prefab": "FoamBubble", "name": "FoamBubble", "position": [40, 0, 0], "active": False}
     drop = obj("HairDrop", [renderer(SALON + "hair_drop.svg", -20), {"type": "Rigidbody2D", "gravity_scale": 0.6},
                             {"type": "Object_destroyer", "destroy_time": 1.2}],
                scale=[0.5, 0.5, 1], active=False)
-    burst = obj("RegisterBurst", [particles(SALON + "particle_star.svg", play_on_awake=False, looping=False,
-                                            duration=0.5, emission_rate=0, burst_count=36, max_particles=144,
-                                            start_lifetime=[0.8, 1.3],
-                                            start_speed=[2.5, 5], start_size=[0.3, 0.55], spread_angle=360,
-                                            gravity=[0, -4], sorting_layer="Foreground", sorting_order=30)],
-                position=[0, HEAD_CENTRE[1] + 0.5, 0])
-    return [bubble, drop, burst]
+    burst = {"prefab": "SparkleBurst", "name": "RegisterBurst", "position": [0, HEAD_CENTRE[1] + 0.5, 0]}
+    sparkle = {"prefab": "StrandSparkle", "name": "StrandSparkle"}
+    return [bubble, drop, burst, sparkle]
 
 
 def controller(scene, cfg, locks, dye_buttons, badges, g1, g2, straight, twisted):
@@ -681,6 +676,7 @@ def strand_prefab():
 
 if __name__ == "__main__":
     strand_prefab()
+    feedback_scenes.write_prefabs()
     tools_animations()
     small_animations()
     for name in sys.argv[1:] or CLIENTS:
