@@ -288,7 +288,9 @@ TEST_F(AlbumTest, PagesFarFromViewLetTheirPhotosGoAndShowThemAgainWhenNear) {
       if (s->id >= 40) continue;
       SCOPED_TRACE(s->id);
       const int away = std::abs(page_of(s) - current);
-      if (away <= SSRetrive::kKeepPages) EXPECT_TRUE(shows_its_photo(s));
+      if (away <= SSRetrive::kKeepPages) {
+        EXPECT_TRUE(shows_its_photo(s));
+      }
       if (away > SSRetrive::kReleasePages) {
         EXPECT_FALSE(s->sp) << "far pages keep no pixels";
         EXPECT_FALSE(s->decoding());
@@ -298,9 +300,11 @@ TEST_F(AlbumTest, PagesFarFromViewLetTheirPhotosGoAndShowThemAgainWhenNear) {
   };
   // Right after a turn, before anything new is decoded: no blank on the open pages.
   auto check_no_blank = [&](int current) {
-    for (SSRetrive* s : all)
-      if (s->id < 40 && std::abs(page_of(s) - current) <= 1)
+    for (SSRetrive* s : all) {
+      if (s->id < 40 && std::abs(page_of(s) - current) <= 1) {
         EXPECT_TRUE(s->sp) << "photo " << s->id << " blank on turning to page " << current;
+      }
+    }
   };
   check_page(10);
   for (int c = 9; c >= 0; --c) {
@@ -311,14 +315,19 @@ TEST_F(AlbumTest, PagesFarFromViewLetTheirPhotosGoAndShowThemAgainWhenNear) {
     check_page(c);
   }
   // Back at the first page, the photos five pages and more away have given their pixels back.
-  for (SSRetrive* s : all)
-    if (s->id < 40 && page_of(s) >= 5) EXPECT_FALSE(s->sp) << s->id;
+  for (SSRetrive* s : all) {
+    if (s->id < 40 && page_of(s) >= 5) {
+      EXPECT_FALSE(s->sp) << s->id;
+    }
+  }
   for (int c = 1; c <= 10; ++c) {
     a->Next_btn();
     harness::frames(*world, 1);
     check_no_blank(c);
     // The page under the one in view shows when this one turns: it has its own scale again.
-    if (c + 1 <= 10) EXPECT_EQ(a->pages[std::size_t(c + 1)]->transform.local_scale.x, 1.0f) << c;
+    if (c + 1 <= 10) {
+      EXPECT_EQ(a->pages[std::size_t(c + 1)]->transform.local_scale.x, 1.0f) << c;
+    }
     settle();
     check_page(c);
   }
