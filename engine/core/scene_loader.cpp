@@ -485,6 +485,9 @@ struct World::BackgroundLoad {
     } catch (const std::exception& e) {
       errors.push_back({path.string(), "", "", std::string("cannot be read: ") + e.what()});
     }
+    finish();
+  }
+  void finish() {
     std::lock_guard lock(mutex);
     done.store(true, std::memory_order_release);
     finished.notify_all();
@@ -496,11 +499,25 @@ struct World::BackgroundLoad {
 };
 
 bool World::start_background_load(const std::string& name) {
+  // Asked for again while it is being read: that read goes on.
+  if (background_load_ && background_load_->name == name) return true;
   if (background_load_) abandoned_loads_.push_back(std::move(background_load_));
   std::erase_if(abandoned_loads_, [](auto& l) { return l->done.load(); });
   auto load = std::make_shared<BackgroundLoad>();
   load->name = name;
-  if (!jobs().post([load, dir = opts_.content_dir] { load->run(dir); }, JobLane::urgent))
+  // A job the queue drops unrun (it is shutting down) still ends the load, so nothing waits for
+  // it for ever.
+  struct Ends {
+    std::shared_ptr<BackgroundLoad> load;
+    ~Ends() {
+      if (!load || load->done.load()) return;
+      load->errors.push_back({load->name, "", "", "the background workers have stopped"});
+      load->finish();
+    }
+  };
+  auto ends = std::make_shared<Ends>();
+  ends->load = load;
+  if (!jobs().post([ends, dir = opts_.content_dir] { ends->load->run(dir); }, JobLane::urgent))
     return false;
   background_load_ = std::move(load);
   return true;

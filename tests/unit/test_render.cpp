@@ -1016,8 +1016,11 @@ TEST_F(RenderTest, ScenesAskedForAreReadInTheBackgroundAndBuiltOnceTheirPictures
   EXPECT_EQ(reader->width, 400);
   EXPECT_EQ(reader->rasterised_by_start, 0u) << "made at its own size while the scene was read";
 
-  // A newer request overtakes; so does a scene loaded at once.
+  // A newer request overtakes; the same one asked for again is read once; a scene loaded at
+  // once overtakes too.
   world->load_scene("Old");
+  world->step();
+  world->load_scene("Other");
   world->step();
   world->load_scene("Other");
   world->step();
