@@ -51,6 +51,9 @@ engine::WorldOptions world_options(const RuntimeOptions& o) {
   wo.headless = o.headless;
   wo.fixed_dt = o.fixed_dt;
   wo.seed = o.seed;
+  // A window goes on drawing while a scene's pictures are made; a headless run is the same on
+  // every run.
+  wo.load_scenes_in_background = !o.headless;
   return wo;
 }
 

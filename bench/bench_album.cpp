@@ -5,11 +5,14 @@
 // delay is over.
 //
 // BM_AlbumThousand opens an album of 1000 photos (250 pages, a canvas each) of the default
-// 540x960 window, as the game saves them there, and plays it for ten seconds with every frame
-// drawn: the worst and median frame and the resident memory, with the canvas order kept up to
-// date as canvases come and go against it worked out afresh in every frame. It also reports
-// what the memory holds that is not the engine's: the photos' text, which the progress store
-// keeps in memory, and the decoded photos the slots keep.
+// 540x960 window, as the game saves them there, and plays it for ten seconds of real time with
+// every frame drawn, left open at the last page or leafing back a page every two thirds of a
+// second after the first two: the worst and median frame, the resident memory at the end and its
+// peak, with the canvas order kept up to date as canvases come and go against it worked out
+// afresh in every frame. It counts the frames in which a slot of the page in view or the next
+// one either way showed no photo (blank_frames), and reports what the memory holds that is not
+// the engine's: the photos' text, which the progress store keeps in memory, and the decoded
+// photos the slots keep.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -60,6 +63,13 @@ std::string photo_text(int w, int h, unsigned seed) {
       p[3] = 255;
     }
   return base64_encode(*encode_jpeg(img, 75));
+}
+
+// Pages between a slot's page and the page in view.
+int pages_from_view(const SSRetrive* slot) {
+  const AlbumManagerGeneric* album = AlbumManagerGeneric::_instance;
+  const NewPageManager* page = slot->pagemanager.get();
+  return album && page ? std::abs(page->page_id - 1 - album->CurrentPage) : 0;
 }
 
 // Two photos of the default window, as the game saves them there.
@@ -199,9 +209,11 @@ void BM_AlbumFill(benchmark::State& state) {
           if (shown[i] == Clock::time_point{} && slot->sp) shown[i] = Clock::now();
         }
       }
+      // The game's album fills the pages near the one in view; the simple one fills them all.
       bool all_done = true;
       for (SSRetrive* s : world.find_all<SSRetrive>())
-        if (s->id < int(photos().size()) && !s->sp) all_done = false;
+        if (s->id < int(photos().size()) && !s->sp && (main_thread || pages_from_view(s) <= 1))
+          all_done = false;
       if (all_done && f > 10) {
         all_filled = std::chrono::duration<double>(Clock::now() - start).count();
         break;
@@ -233,6 +245,7 @@ BENCHMARK(BM_AlbumFill)
 void BM_AlbumThousand(benchmark::State& state) {
   const bool keep_order = state.range(0) != 0;
   const int photo_count = int(state.range(1));
+  const bool leaf = state.range(2) != 0;
   const int width = 540, height = 960;
   register_core_classes();
   register_render_classes();
@@ -242,11 +255,13 @@ void BM_AlbumThousand(benchmark::State& state) {
   salon::register_game_classes();
   std::string err;
   services::install_sandbox(*services::Config::parse("{}", &err), {});
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("bench_album_" + std::to_string(::getpid()) + "_" +
-                               std::to_string(photo_count) + (keep_order ? "k" : "o"));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("bench_album_" + std::to_string(::getpid()) + "_" + std::to_string(photo_count) +
+       (keep_order ? "k" : "o") + (leaf ? "l" : ""));
   std::filesystem::remove_all(dir);
-  double worst = 0, rss = 0, median = 0, decoded_mb = 0;
+  double worst = 0, rss = 0, peak_rss = 0, median = 0, decoded_mb = 0;
+  int blank_frames = 0, pages_turned = 0;
   std::size_t canvases = 0;
   for (auto _ : state) {
     {
@@ -273,19 +288,40 @@ void BM_AlbumThousand(benchmark::State& state) {
       state.SkipWithError("the album scene does not load");
       return;
     }
+    AlbumManagerGeneric* album = AlbumManagerGeneric::_instance;
+    // Whether a slot with a photo on the page in view, or on the next one either way, shows no
+    // photo in this frame.
+    auto blank_near_view = [&] {
+      for (SSRetrive* slot : world.find_all<SSRetrive>())
+        if (slot->id < photo_count && pages_from_view(slot) <= 1 && !slot->sp) return true;
+      return false;
+    };
+    // Sixty frames a second of real time. Leafing: two seconds to open, then a page back every two
+    // thirds of a second, as the photos far behind are decoded again.
     std::vector<double> ms;
+    const auto frame = std::chrono::microseconds(16667);
+    auto next = Clock::now();
+    blank_frames = 0;
+    peak_rss = 0;
     for (int f = 0; f < 60 * 10; ++f) {
       auto t0 = Clock::now();
+      if (leaf && f >= 120 && f % 40 == 0 && album) album->Prev_btn();
       world.step(1.0 / 60);
       renderer->render();
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      if (f >= 120 && blank_near_view()) ++blank_frames;
+      if (f % 60 == 0) peak_rss = std::max(peak_rss, bench::resident_mb());
+      next += frame;
+      std::this_thread::sleep_until(next);
     }
+    pages_turned = album ? int(album->pages.size()) - 1 - album->CurrentPage : 0;
     photo::wait_for_decodes();
     // The first frames build the 250 pages; what a player waits through is after them.
     worst = *std::max_element(ms.begin() + 10, ms.end());
     std::sort(ms.begin() + 10, ms.end());
     median = ms[10 + (ms.size() - 10) / 2];
     rss = bench::resident_mb();
+    peak_rss = std::max(peak_rss, rss);
     canvases = world.find_all<Canvas>(true).size();
     decoded_mb = 0;
     for (SSRetrive* slot : world.find_all<SSRetrive>(true))
@@ -297,17 +333,23 @@ void BM_AlbumThousand(benchmark::State& state) {
   state.counters["worst_frame_ms"] = worst;
   state.counters["median_frame_ms"] = median;
   state.counters["rss_mb"] = rss;
+  state.counters["peak_rss_mb"] = peak_rss;
+  state.counters["pages_turned"] = pages_turned;
+  state.counters["blank_frames"] = blank_frames;
   state.counters["canvases"] = double(canvases);
   state.counters["photos_decoded_mb"] = decoded_mb;
   state.counters["photo_text_mb"] = double(window_photos()[0].size()) * photo_count / 1e6;
-  state.SetLabel(keep_order ? "canvas order kept" : "canvas order worked out every frame");
+  state.SetLabel(
+      std::string(keep_order ? "canvas order kept" : "canvas order worked out every frame") +
+      (leaf ? ", leafing back" : ", open at the last page"));
 }
 // Each in a process of its own gives the honest memory figure: run with
-// --benchmark_filter=AlbumThousand/keep_order:1 and :0 separately.
+// --benchmark_filter=AlbumThousand/keep_order:1/photos:1000/leaf:1 and the others separately.
 BENCHMARK(BM_AlbumThousand)
-    ->Args({1, 1000})
-    ->Args({0, 1000})
-    ->ArgNames({"keep_order", "photos"})
+    ->Args({1, 1000, 0})
+    ->Args({1, 1000, 1})
+    ->Args({0, 1000, 0})
+    ->ArgNames({"keep_order", "photos", "leaf"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

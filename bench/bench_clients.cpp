@@ -26,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/resident.h"
@@ -72,7 +73,9 @@ struct Game {
   engine::FrameRenderer* renderer = nullptr;
   std::string error;
 
-  Game() {
+  // `as_window`: scenes asked for are read and their pictures made in the background (when
+  // `in_background`), and frames are not held for art being made, as in the game's window.
+  explicit Game(bool as_window = false, bool in_background = false) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     dir = fs::temp_directory_path() / ("bench_clients_" + std::to_string(::getpid()));
@@ -91,9 +94,12 @@ struct Game {
       store->set_int(key, 1);
     engine::WorldOptions o;
     o.content_dir = fs::path(SALON_SOURCE_DIR) / "content";
+    o.load_scenes_in_background = in_background;
     world = std::make_unique<engine::World>(o);
     world->set_store(store.get());
-    auto r = std::make_unique<engine::FrameRenderer>(*world, engine::FrameRenderer::Options{});
+    engine::FrameRenderer::Options ro;
+    ro.wait_for_art = !as_window;
+    auto r = std::make_unique<engine::FrameRenderer>(*world, ro);
     renderer = r.get();
     world->add_subsystem(std::move(r));
     world->add_subsystem(std::make_unique<engine::UiSystem>(*world));
@@ -119,6 +125,33 @@ struct Game {
     }
     world->step();
     return true;
+  }
+  // Asks for a scene as the game does and plays frames at sixty a second of real time, each
+  // drawn, until the scene's first frame is drawn; the whole wait and its longest frame.
+  bool load_in_frames(const std::string& scene, double& total_ms, double& longest_ms) {
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) {
+      return std::chrono::duration<double, std::milli>(d).count();
+    };
+    const auto start = Clock::now();
+    auto next = start;
+    longest_ms = 0;
+    world->load_scene(scene);
+    for (int f = 0; f < 600; ++f) {
+      const auto t0 = Clock::now();
+      const auto held = renderer->stats().frames_held;
+      world->step();
+      renderer->render();
+      longest_ms = std::max(longest_ms, ms(Clock::now() - t0));
+      if (world->scene_name() == scene && renderer->stats().frames_held == held) {
+        total_ms = ms(Clock::now() - start);
+        return true;
+      }
+      next += std::chrono::microseconds(16667);
+      std::this_thread::sleep_until(next);
+    }
+    error = scene + ": not drawn after ten seconds";
+    return false;
   }
   // Plays `frames` frames (the client comes in and sits down in two seconds) and draws one.
   void settle(int frames) {
@@ -152,6 +185,32 @@ void BM_ClientLoad(benchmark::State& state, const std::string& scene) {
     state.ResumeTiming();
   }
   state.counters["worst_ms"] = worst;
+}
+
+// The same load as the game's window plays it: asked for from the selection screen, frames at
+// sixty a second, each drawn once its art is there. The longest frame of the load (what the
+// player sees stop) and the time until the client's scene is drawn, the worst of the runs:
+// with the scene built in the frame that asks for it, its paint layers' pictures rasterised as
+// they start (as before), against read and made in the background and built once ready.
+void BM_ClientLoadFrames(benchmark::State& state, const std::string& scene) {
+  const bool background = state.range(0) != 0;
+  Game game(/*as_window=*/true, background);
+  if (!game.error.empty()) return state.SkipWithError(game.error.c_str());
+  game.settle(30);  // the selection screen drawn, as the player sees it before choosing
+  double longest = 0, until_drawn = 0;
+  for (auto _ : state) {
+    double total = 0, frame = 0;
+    if (!game.load_in_frames(scene, total, frame)) return state.SkipWithError(game.error.c_str());
+    longest = std::max(longest, frame);
+    until_drawn = std::max(until_drawn, total);
+    state.SetIterationTime(frame / 1000);
+    double unused = 0;
+    if (!game.load_in_frames("Selection_1", unused, unused))
+      return state.SkipWithError(game.error.c_str());
+  }
+  state.counters["longest_frame_ms"] = longest;
+  state.counters["until_drawn_ms"] = until_drawn;
+  state.SetLabel(background ? "read and made in the background" : "built in the frame asked");
 }
 
 void BM_ClientDryerFrame(benchmark::State& state, const std::string& scene) {
@@ -236,6 +295,13 @@ BENCHMARK(BM_ClientsOneAfterAnother)->Iterations(1)->Unit(benchmark::kMillisecon
 const bool kRegistered = [] {
   for (const std::string& scene : kClients) {
     benchmark::RegisterBenchmark(("BM_ClientLoad/" + scene).c_str(), BM_ClientLoad, scene)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_ClientLoadFrames/" + scene).c_str(), BM_ClientLoadFrames,
+                                 scene)
+        ->DenseRange(0, 1)
+        ->ArgName("background")
+        ->UseManualTime()
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
     if (scene != "WaxHair")

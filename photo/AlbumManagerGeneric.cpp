@@ -109,7 +109,30 @@ engine::Routine AlbumManagerGeneric::opening(float wait) {
     ++CurrentPage;
     update_buttons();
   }
+  show_pages_near_view();
   co_await engine::wait(wait);
+}
+
+void AlbumManagerGeneric::show_pages_near_view() {
+  // The page in view and the one under it on the right; on the left the turned page and the two
+  // under it, which show while a page turns either way.
+  constexpr int kLeft = 2, kRight = 1;
+  page_hidden_.resize(pages.size(), false);
+  page_scale_.resize(pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    engine::GameObject* p = pages[i].get();
+    if (!p) continue;
+    const int k = int(i);
+    const bool near = k >= CurrentPage - kLeft && k <= CurrentPage + kRight;
+    if (near && page_hidden_[i]) {
+      p->transform.local_scale = page_scale_[i];
+      page_hidden_[i] = false;
+    } else if (!near && !page_hidden_[i]) {
+      page_scale_[i] = p->transform.local_scale;
+      p->transform.local_scale = {0, 0, 0};
+      page_hidden_[i] = true;
+    }
+  }
 }
 
 void AlbumManagerGeneric::update_buttons() {
@@ -133,6 +156,7 @@ void AlbumManagerGeneric::Next_btn() {
   if (engine::GameObject* p = pages[std::size_t(CurrentPage)].get()) album_detail::turn_away(p);
   restart_fade_in(0.6f);
   ++CurrentPage;
+  show_pages_near_view();
   update_buttons();
   page_sound();
 }
@@ -140,6 +164,7 @@ void AlbumManagerGeneric::Next_btn() {
 void AlbumManagerGeneric::Prev_btn() {
   if (CurrentPage < 1) return;
   --CurrentPage;
+  show_pages_near_view();
   if (engine::GameObject* p = pages[std::size_t(CurrentPage)].get()) album_detail::turn_back(p);
   restart_fade_in(0.8f);
   update_buttons();

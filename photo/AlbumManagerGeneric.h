@@ -55,11 +55,17 @@ class AlbumManagerGeneric : public engine::Component {
  private:
   void create_page();
   void update_buttons();
+  // Pages well under the open pages on either side cannot be seen: they are shrunk to nothing,
+  // so that drawing the book costs a few pages however many it holds, and given back their
+  // scale when the pages over them are turned.
+  void show_pages_near_view();
   void restart_fade_in(float wait);
   engine::Routine opening(float wait);
   engine::Routine fade_in(float wait);
   int dialog_closed_listener_ = 0;
   int photo_count_ = 0;
+  std::vector<bool> page_hidden_;
+  std::vector<engine::Vec3> page_scale_;  // a hidden page's own scale
 };
 
 // Shared by both albums: turning a page away or back, with the binding's fade.

@@ -74,7 +74,10 @@ class Decoder {
       }
     }
     try {
-      decode_photo(*r.job, r.text, r.need_w, r.need_h);
+      if (r.job->cancelled.load(std::memory_order_relaxed))
+        finish_failed(*r.job, "no longer wanted");
+      else
+        decode_photo(*r.job, r.text, r.need_w, r.need_h);
     } catch (const std::exception& e) {
       finish_failed(*r.job, std::string("the decode failed: ") + e.what());
     }

@@ -15,6 +15,8 @@ namespace photo {
 // One decode: the album slot keeps it and looks at `ready` each frame.
 struct DecodeJob {
   std::atomic<bool> ready{false};
+  // Set by a slot that no longer wants the picture: a decode not yet begun is skipped.
+  std::atomic<bool> cancelled{false};
   // Set before `ready`: the picture, or nothing with `error` saying why.
   std::optional<engine::Image> image;
   std::string error;

@@ -1,6 +1,7 @@
 #include "photo/SSRetrive.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "ads/MobileToast.h"
 #include "photo/AlbumManagerGeneric.h"
@@ -48,7 +49,7 @@ engine::Routine SSRetrive::LoadPhoto() {
   engine::World& w = game_object().world();
   rect = {0, 0, float(w.screen_width()), float(w.screen_height())};
   // The photo is decoded just large enough for the slot as it appears on the screen.
-  int need_w = 0, need_h = 0;
+  need_w_ = need_h_ = 0;
   if (engine::Camera* cam = w.main_camera()) {
     // A page turned away is shrunk to nothing but shows at full size once turned back, so a
     // zero scale on the way up counts as 1.
@@ -61,29 +62,55 @@ engine::Routine SSRetrive::LoadPhoto() {
     float upp = cam->units_per_pixel();
     if (upp > 0) {
       engine::Vec2 frame = frame_size();
-      need_w = int(std::ceil(frame.x * std::fabs(s.x) / upp));
-      need_h = int(std::ceil(frame.y * std::fabs(s.y) / upp));
+      need_w_ = int(std::ceil(frame.x * std::fabs(s.x) / upp));
+      need_h_ = int(std::ceil(frame.y * std::fabs(s.y) / upp));
     }
   }
+  due_ = true;
+  update();
+}
 
-  // The page in view reads and decodes first; the others wait their turn, a few a frame.
+int SSRetrive::pages_from_view() const {
   AlbumManagerGeneric* album = AlbumManagerGeneric::_instance;
   NewPageManager* page = pagemanager.get();
-  bool in_view = album && page && page->page_id == album->CurrentPage + 1;
-  while (!in_view && !photo::take_read_budget(w.time().frame)) co_await engine::next_frame();
-  job_ = photo::decode_photo_async(engine::store().get_string(photo::saved_photo_key(id)), need_w,
-                                   need_h, in_view);
+  if (!album || !page) return 0;
+  return std::abs(page->page_id - 1 - album->CurrentPage);
+}
+
+void SSRetrive::request_picture(bool urgent) {
+  engine::World& w = game_object().world();
+  // The page in view reads and decodes first; the others wait their turn, a few a frame.
+  if (!urgent && !photo::take_read_budget(w.time().frame)) return;
+  job_ = photo::decode_photo_async(engine::store().get_string(photo::saved_photo_key(id)), need_w_,
+                                   need_h_, urgent);
+}
+
+void SSRetrive::release_picture() {
+  if (job_) job_->cancelled.store(true, std::memory_order_relaxed);
+  job_.reset();
+  sp.reset();
+  if (auto* r = renderer()) r->sprite = loading;
 }
 
 void SSRetrive::update() {
-  if (!job_ || !job_->ready.load(std::memory_order_acquire)) return;
-  auto job = std::move(job_);
-  if (!job->image) {
-    engine::debug_log_error("Album: photo PhotoSaved" + std::to_string(id) + " cannot be shown (" +
-                            job->error + "); keeping the loading picture");
-    return;
+  if (job_ && job_->ready.load(std::memory_order_acquire)) {
+    auto job = std::move(job_);
+    if (!job->image) {
+      failed_ = true;
+      engine::debug_log_error("Album: photo PhotoSaved" + std::to_string(id) +
+                              " cannot be shown (" + job->error + "); keeping the loading picture");
+      return;
+    }
+    show_picture(std::move(*job->image));
   }
-  show_picture(std::move(*job->image));
+  if (!due_) return;
+  // With a thousand photos, the pages out of reach would hold hundreds of megabytes of pixels.
+  const int away = pages_from_view();
+  if (away > kReleasePages) {
+    if (sp || job_) release_picture();
+  } else if (away <= kKeepPages && !sp && !job_ && !failed_) {
+    request_picture(away == 0);
+  }
 }
 
 engine::Vec2 SSRetrive::frame_size() const {

@@ -36,6 +36,16 @@ class SSRetrive : public engine::Component {
   void show_picture(engine::Image img);
   // Whether the slot waits for a picture being decoded.
   bool decoding() const { return job_ != nullptr; }
+  // Pages between the slot's page and the page in view (0 without an album).
+  int pages_from_view() const;
+  // Whether the slot's page is near enough the page in view to hold its photo: those pages are
+  // decoded ahead, so that neither the page in view nor the next one either way shows a blank.
+  bool keeps_picture() const { return pages_from_view() <= kKeepPages; }
+
+  // Pages this far from view keep (or decode again) their photos; past kReleasePages they let
+  // their pixels go. The gap between the two keeps a page turned to and fro from decoding again.
+  static constexpr int kKeepPages = 2;
+  static constexpr int kReleasePages = 3;
 
   static void bind(engine::ClassBuilder<SSRetrive>& b);
 
@@ -43,5 +53,12 @@ class SSRetrive : public engine::Component {
   engine::SpriteRenderer* renderer() const;
   // World size of the slot's frame, which a photo is fitted into.
   engine::Vec2 frame_size() const;
+  // Reads the photo's text and queues its decode, within this frame's read budget unless urgent.
+  void request_picture(bool urgent);
+  // Lets the photo's pixels go (and any decode of them not yet begun); the loading picture shows.
+  void release_picture();
   std::shared_ptr<photo::DecodeJob> job_;
+  bool due_ = false;     // the slot's delay is over: it shows its photo when its page is near
+  bool failed_ = false;  // the photo cannot be shown; it is not tried again
+  int need_w_ = 0, need_h_ = 0;
 };

@@ -328,6 +328,12 @@ class ClassBuilder {
     info_.scenes = std::move(scenes);
     return *this;
   }
+  // Marks the class as one that reads its object's sprite pixels at their own size when it
+  // starts: scene loads rasterise that picture at its own size ahead.
+  ClassBuilder& takes_sprite_pixels() {
+    info_.takes_sprite_pixels = true;
+    return *this;
+  }
   // A method callable by name with no argument.
   template <class R, class C>
   ClassBuilder& method(const char* name, R (C::*fn)()) {
@@ -365,6 +371,7 @@ ClassInfo& register_class(const char* name) {
   info.methods.clear();
   info.checks.clear();
   info.scenes = nullptr;
+  info.takes_sprite_pixels = false;
   if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
     info.create = [] { return std::unique_ptr<Component>(new T()); };
   ClassBuilder<T> b(info);

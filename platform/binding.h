@@ -137,6 +137,9 @@ struct ClassInfo {
   std::vector<CheckInfo> checks;
   // Scenes the class's own code loads or unlocks by name (empty when it names none).
   std::function<std::vector<std::string>()> scenes;
+  // The class reads its object's sprite pixels at their own size when it starts (a paint layer),
+  // so a scene load rasterises that sprite at its own size ahead, off the frame.
+  bool takes_sprite_pixels = false;
 
   // The field `name` of this class or a base, or nullptr.
   const FieldInfo* field(std::string_view name) const;
@@ -144,6 +147,8 @@ struct ClassInfo {
   const MethodInfo* method(std::string_view name) const;
   // Whether this class is `other` or derives from it.
   bool is_a(const ClassInfo& other) const;
+  // Whether this class or a base reads its sprite's pixels when it starts.
+  bool reads_sprite_pixels() const;
   // Runs the load-time checks of this class and its bases on `c`; calls `report(field, problem)`
   // for each one that fails.
   void run_checks(const Component& c,

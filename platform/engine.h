@@ -111,6 +111,10 @@ struct WorldOptions {
   bool headless = true;
   double fixed_dt = 1.0 / 60.0;  // the frame step when headless
   std::uint64_t seed = 1;
+  // A scene asked for with load_scene is read and its pictures made on the job queue while the
+  // frames go on, and built in the first frame after (a window: no frame waits on librsvg).
+  // Otherwise it is loaded whole at the end of the frame that asked (the same on every run).
+  bool load_scenes_in_background = false;
 };
 
 // One problem found while loading content.
@@ -189,8 +193,13 @@ class World {
   }
 
   // ---- scenes ----
-  // Loads scene `name` at the end of this frame (a failure is logged and the scene stays).
+  // Loads scene `name` at the end of this frame, or with load_scenes_in_background at the end of
+  // the first frame after its pictures are made (a failure is logged and the scene stays).
   void load_scene(const std::string& name);
+  // Whether a scene asked for is still being read or its pictures made in the background.
+  bool scene_loading() const { return pending_scene_.has_value() || background_load_ != nullptr; }
+  // Waits until no scene is read in the background (the next frame then builds one asked for).
+  void wait_for_background_loads();
   // Loads scene `name` now; false with the problems when it cannot be loaded.
   bool load_scene_now(const std::string& name, std::vector<ContentError>* errors = nullptr);
   // Builds the objects of a scene document (already parsed) as the new scene.
@@ -255,6 +264,16 @@ class World {
   void run_delayed_calls();
   void fail_scene(const std::string& name, const std::vector<ContentError>& errs);
   void discard_tree(GameObject* o);
+  // Builds a scene document whose pictures `pictures` keeps made (see prefetch_assets).
+  bool build_scene(const std::string& name, const nlohmann::json& doc, const std::string& file,
+                   std::vector<ContentError>* errors, std::shared_ptr<void> pictures);
+  // Starts reading scene `name` and making its pictures on the job queue; false when the queue
+  // takes no more jobs.
+  bool start_background_load(const std::string& name);
+  // Builds the scene read in the background once it is ready (at the end of a frame).
+  void finish_background_load();
+
+  struct BackgroundLoad;
 
   WorldOptions opts_;
   World* previous_ = nullptr;
@@ -269,6 +288,10 @@ class World {
   std::vector<std::unique_ptr<Subsystem>> subsystems_;
   std::string scene_name_;
   std::optional<std::string> pending_scene_;
+  std::shared_ptr<BackgroundLoad> background_load_;
+  // Loads overtaken by a newer one or a load_scene_now, still running: the world waits for them
+  // before it goes, as they read its content folder and renderer.
+  std::vector<std::shared_ptr<BackgroundLoad>> abandoned_loads_;
   int building_ = 0;
   bool render_requested_ = false;
   bool quit_requested_ = false;

@@ -277,6 +277,8 @@ void DrawLines::resetTexture() {
 
 void DrawLines::bind(engine::ClassBuilder<DrawLines>& b) {
   using T = DrawLines;
+  // The layer starts from its sprite's pixels at their own size: a scene load makes them ahead.
+  b.takes_sprite_pixels();
   b.custom(
        "hit",
        [](const T& d) {

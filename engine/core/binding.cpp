@@ -122,6 +122,12 @@ bool ClassInfo::is_a(const ClassInfo& other) const {
   return false;
 }
 
+bool ClassInfo::reads_sprite_pixels() const {
+  for (const ClassInfo* c = this; c; c = c->base)
+    if (c->takes_sprite_pixels) return true;
+  return false;
+}
+
 const ClassInfo* find_class(std::string_view name) {
   auto& r = registry();
   auto it = r.by_name.find(name);

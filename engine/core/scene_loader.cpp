@@ -1,7 +1,10 @@
 // Builds objects from scene and prefab JSON, validating as it goes.
 #include "platform/log.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -11,6 +14,7 @@
 #include "engine/core/routine_scheduler.h"
 #include "platform/bind.h"
 #include "platform/engine.h"
+#include "platform/jobs.h"
 
 namespace engine {
 
@@ -431,16 +435,122 @@ void World::discard_tree(GameObject* o) {
   std::erase_if(objects_, [&](auto& p) { return dead.count(p.get()) > 0; });
 }
 
-bool World::load_scene_json(const std::string& name, const nlohmann::json& doc,
-                            const std::string& file, std::vector<ContentError>* errors) {
-  SceneLoader loader(*this, file);
-  loader.scene_mode_ = true;
-  if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
-    if (errors) errors->push_back({file, "", "objects", "a scene needs an \"objects\" list"});
+namespace {
+
+bool scene_doc_ok(const json& doc, const std::string& file, std::vector<ContentError>* errors) {
+  if (doc.is_object() && doc.contains("objects") && doc["objects"].is_array()) return true;
+  if (errors) errors->push_back({file, "", "objects", "a scene needs an \"objects\" list"});
+  return false;
+}
+
+// Reads and parses the file of scene `name`; false with the problem when it cannot.
+bool read_scene_doc(const std::filesystem::path& content_dir, const std::string& name,
+                    std::filesystem::path& path, json& doc, std::vector<ContentError>& errors) {
+  if (!content_name_ok(name)) {
+    errors.push_back({(content_dir / "scenes").string(), "", "",
+                      "\"" + name + "\" is not a scene name inside the scenes folder"});
     return false;
   }
+  path = content_dir / "scenes" / (name + ".json");
+  std::string err;
+  if (!std::filesystem::exists(path)) {
+    errors.push_back({path.string(), "", "", "no scene named \"" + name + "\""});
+    return false;
+  }
+  if (!read_json_file(path, doc, err)) {
+    errors.push_back({path.string(), "", "", err});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A scene read and its pictures made on a worker; the main thread builds it once `done` is set.
+struct World::BackgroundLoad {
+  std::string name;
+  std::filesystem::path path;
+  json doc;
+  std::vector<ContentError> errors;
+  std::shared_ptr<void> pictures;
+  std::atomic<bool> done{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+
+  void run(const std::filesystem::path& content_dir) {
+    try {
+      if (read_scene_doc(content_dir, name, path, doc, errors) &&
+          scene_doc_ok(doc, path.string(), &errors))
+        pictures = prefetch_assets(doc);
+    } catch (const std::exception& e) {
+      errors.push_back({path.string(), "", "", std::string("cannot be read: ") + e.what()});
+    }
+    finish();
+  }
+  void finish() {
+    std::lock_guard lock(mutex);
+    done.store(true, std::memory_order_release);
+    finished.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [this] { return done.load(); });
+  }
+};
+
+bool World::start_background_load(const std::string& name) {
+  // Asked for again while it is being read: that read goes on.
+  if (background_load_ && background_load_->name == name) return true;
+  if (background_load_) abandoned_loads_.push_back(std::move(background_load_));
+  std::erase_if(abandoned_loads_, [](auto& l) { return l->done.load(); });
+  auto load = std::make_shared<BackgroundLoad>();
+  load->name = name;
+  // A job the queue drops unrun (it is shutting down) still ends the load, so nothing waits for
+  // it for ever.
+  struct Ends {
+    std::shared_ptr<BackgroundLoad> load;
+    ~Ends() {
+      if (!load || load->done.load()) return;
+      load->errors.push_back({load->name, "", "", "the background workers have stopped"});
+      load->finish();
+    }
+  };
+  auto ends = std::make_shared<Ends>();
+  ends->load = load;
+  if (!jobs().post([ends, dir = opts_.content_dir] { ends->load->run(dir); }, JobLane::urgent))
+    return false;
+  background_load_ = std::move(load);
+  return true;
+}
+
+void World::finish_background_load() {
+  if (!background_load_ || !background_load_->done.load(std::memory_order_acquire)) return;
+  std::shared_ptr<BackgroundLoad> load = std::move(background_load_);
+  std::vector<ContentError> errs = std::move(load->errors);
+  if (errs.empty() &&
+      build_scene(load->name, load->doc, load->path.string(), &errs, std::move(load->pictures)))
+    return;
+  fail_scene(load->name, errs);
+}
+
+void World::wait_for_background_loads() {
+  if (background_load_) background_load_->wait();
+  for (auto& l : abandoned_loads_) l->wait();
+}
+
+bool World::load_scene_json(const std::string& name, const nlohmann::json& doc,
+                            const std::string& file, std::vector<ContentError>* errors) {
+  if (!scene_doc_ok(doc, file, errors)) return false;
   // The pictures are rasterised in parallel first; the build then finds them loaded.
-  std::shared_ptr<void> pictures = prefetch_assets(doc);
+  return build_scene(name, doc, file, errors, prefetch_assets(doc));
+}
+
+bool World::build_scene(const std::string& name, const nlohmann::json& doc, const std::string& file,
+                        std::vector<ContentError>* errors, std::shared_ptr<void> pictures) {
+  // `pictures` holds what was made ahead until the build has taken it.
+  (void)pictures;
+  SceneLoader loader(*this, file);
+  loader.scene_mode_ = true;
   building_++;
   build_guarded(loader, file, [&] {
     for (auto& desc : doc["objects"]) loader.build(desc, nullptr);
@@ -468,21 +578,13 @@ bool World::load_scene_json(const std::string& name, const nlohmann::json& doc,
 }
 
 bool World::load_scene_now(const std::string& name, std::vector<ContentError>* errors) {
-  if (!content_name_ok(name)) {
-    if (errors)
-      errors->push_back({(opts_.content_dir / "scenes").string(), "", "",
-                         "\"" + name + "\" is not a scene name inside the scenes folder"});
-    return false;
-  }
-  auto path = opts_.content_dir / "scenes" / (name + ".json");
+  // A scene loaded now overtakes one still being read in the background.
+  if (background_load_) abandoned_loads_.push_back(std::move(background_load_));
+  std::filesystem::path path;
   json doc;
-  std::string err;
-  if (!std::filesystem::exists(path)) {
-    if (errors) errors->push_back({path.string(), "", "", "no scene named \"" + name + "\""});
-    return false;
-  }
-  if (!read_json_file(path, doc, err)) {
-    if (errors) errors->push_back({path.string(), "", "", err});
+  std::vector<ContentError> errs;
+  if (!read_scene_doc(opts_.content_dir, name, path, doc, errs)) {
+    if (errors) errors->insert(errors->end(), errs.begin(), errs.end());
     return false;
   }
   return load_scene_json(name, doc, path.string(), errors);

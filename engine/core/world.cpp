@@ -29,6 +29,7 @@ World::World(WorldOptions opts) : opts_(std::move(opts)) {
 }
 
 World::~World() {
+  wait_for_background_loads();
   routines_->clear();
   building_++;  // no more steps while tearing down
   for (auto* c : all_components_)
@@ -392,8 +393,12 @@ void World::step(double dt) {
   if (pending_scene_) {
     std::string name = *pending_scene_;
     pending_scene_.reset();
-    std::vector<ContentError> errs;
-    if (!load_scene_now(name, &errs)) fail_scene(name, errs);
+    if (!opts_.load_scenes_in_background || !start_background_load(name)) {
+      std::vector<ContentError> errs;
+      if (!load_scene_now(name, &errs)) fail_scene(name, errs);
+    }
+  } else {
+    finish_background_load();
   }
 }
 

@@ -348,10 +348,33 @@ Image Art::reference() {
   {
     std::lock_guard lock(mutex_);
     if (ready_ && ready_->ratio == 1 && !ready_->pixels.empty()) return ready_->pixels;
+    if (reference_) {
+      Image made = std::move(*reference_);
+      reference_.reset();
+      return made;
+    }
   }
   std::shared_ptr<const ArtLevel> own = rasterise(1);
   if (own->pixels.empty()) return make_image(width_, height_);
   return own->pixels;
+}
+
+void Art::prepare_reference() {
+  bool drawn_at_own_size = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (reference_ || (ready_ && ready_->ratio == 1)) return;
+    drawn_at_own_size = pending_ && pending_->ratio == 1;
+  }
+  // Drawn at its own size anyway: that rasterisation is the reference.
+  if (drawn_at_own_size) {
+    level(1);
+    return;
+  }
+  std::shared_ptr<const ArtLevel> own = rasterise(1);
+  if (own->pixels.empty()) return;
+  std::lock_guard lock(mutex_);
+  if (!reference_) reference_ = own->pixels;
 }
 
 std::shared_ptr<Texture> TextureAccess::from_art(std::shared_ptr<Art> art) {

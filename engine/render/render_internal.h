@@ -61,6 +61,9 @@ class Art : public std::enable_shared_from_this<Art> {
   void prefetch(float ratio);
   // The picture at the texture's own size.
   Image reference();
+  // Rasterises the picture at its own size now, for the next reference() to take (a paint layer
+  // of a scene being loaded reads it when it starts).
+  void prepare_reference();
   const Source& source() const { return src_; }
 
   struct Job;
@@ -78,12 +81,15 @@ class Art : public std::enable_shared_from_this<Art> {
   std::condition_variable done_;
   std::shared_ptr<const ArtLevel> ready_;  // the newest finished rasterisation
   std::shared_ptr<Job> pending_;           // the one being made or queued, if any
+  std::optional<Image> reference_;         // made ahead by prepare_reference, taken once
 };
 
 // The engine's way into a texture's art.
 struct TextureAccess {
   static std::shared_ptr<Texture> from_art(std::shared_ptr<Art> art);
   static Art* art(const Texture& t) { return t.art_.get(); }
+  // Whether the texture holds its pixels at its own size already.
+  static bool has_pixels(const Texture& t) { return t.has_pixels_; }
 };
 
 // Counts an SVG file read by the sprite loader (art_stats).

@@ -201,10 +201,32 @@ std::string describe(const nlohmann::json& desc) {
   return desc.is_string() ? desc.get<std::string>() : desc.dump();
 }
 
+// How collect_pictures tells pictures apart.
+std::string picture_key(const nlohmann::json& j) {
+  return j.is_string() ? j.get<std::string>() : j.dump();
+}
+
+// Notes the sprite of an object whose components read that sprite's pixels when they start.
+void note_own_size_sprite(const nlohmann::json& object, std::set<std::string>& own_size) {
+  const auto it = object.find("components");
+  if (it == object.end() || !it->is_array()) return;
+  bool reads = false;
+  for (const auto& c : *it)
+    if (c.is_object() && c.contains("type") && c["type"].is_string())
+      if (const ClassInfo* cls = find_class(c["type"].get_ref<const std::string&>()))
+        reads = reads || cls->reads_sprite_pixels();
+  if (!reads) return;
+  for (const auto& c : *it)
+    if (c.is_object() && c.value("type", "") == "SpriteRenderer" && c.contains("sprite"))
+      own_size.insert(picture_key(c["sprite"]));
+}
+
 // The pictures a document names: content paths of pictures and sprite descriptions, in the
-// document and in the prefabs it instances (each once).
+// document and in the prefabs it instances (each once); `own_size` gets those that objects read
+// the pixels of.
 void collect_pictures(const nlohmann::json& j, std::vector<nlohmann::json>& out,
-                      std::set<std::string>& seen, std::set<std::string>& prefabs) {
+                      std::set<std::string>& seen, std::set<std::string>& prefabs,
+                      std::set<std::string>& own_size) {
   if (j.is_string()) {
     const auto& s = j.get_ref<const std::string&>();
     if ((lower_ends_with(s, ".svg") || lower_ends_with(s, ".png")) && seen.insert(s).second)
@@ -212,10 +234,11 @@ void collect_pictures(const nlohmann::json& j, std::vector<nlohmann::json>& out,
     return;
   }
   if (j.is_array()) {
-    for (auto& e : j) collect_pictures(e, out, seen, prefabs);
+    for (auto& e : j) collect_pictures(e, out, seen, prefabs, own_size);
     return;
   }
   if (!j.is_object()) return;
+  note_own_size_sprite(j, own_size);
   if (j.contains("svg") || j.contains("image")) {
     SpriteDesc d;
     std::string err;
@@ -228,15 +251,16 @@ void collect_pictures(const nlohmann::json& j, std::vector<nlohmann::json>& out,
     if (key == "prefab" && v.is_string() && prefabs.insert(v.get<std::string>()).second) {
       std::ifstream in(content_dir() / "prefabs" / (v.get<std::string>() + ".json"));
       nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-      if (!doc.is_discarded()) collect_pictures(doc, out, seen, prefabs);
+      if (!doc.is_discarded()) collect_pictures(doc, out, seen, prefabs, own_size);
     }
-    collect_pictures(v, out, seen, prefabs);
+    collect_pictures(v, out, seen, prefabs, own_size);
   }
 }
 
 // Pictures rasterised by every free worker and the loading thread together.
 struct Prefetch {
   std::vector<nlohmann::json> items;
+  std::vector<bool> own_size;  // also made at the texture's own size
   std::vector<std::shared_ptr<Texture>> textures;
   std::atomic<std::size_t> next{0}, done{0};
   std::mutex mutex;
@@ -248,6 +272,8 @@ struct Prefetch {
       std::string key, err;
       // A picture that does not load is reported by the build itself.
       textures[i] = texture_for(items[i], d, key, err);
+      if (own_size[i] && textures[i] && !TextureAccess::has_pixels(*textures[i]))
+        if (Art* art = TextureAccess::art(*textures[i])) art->prepare_reference();
       if (done.fetch_add(1) + 1 == items.size()) {
         std::lock_guard lock(mutex);
         finished.notify_all();
@@ -258,11 +284,12 @@ struct Prefetch {
 
 std::shared_ptr<void> prefetch_pictures(const nlohmann::json& doc) {
   auto p = std::make_shared<Prefetch>();
-  std::set<std::string> seen, prefabs;
-  collect_pictures(doc, p->items, seen, prefabs);
+  std::set<std::string> seen, prefabs, own_size;
+  collect_pictures(doc, p->items, seen, prefabs, own_size);
   const std::size_t n = p->items.size();
   if (n == 0) return nullptr;
-  // The biggest files first (they take longest): the load then waits for no late big picture.
+  // The pictures also made at their own size first, then the biggest files (they take longest):
+  // the load then waits for no late big picture.
   {
     std::vector<std::pair<std::uintmax_t, std::size_t>> order;
     const fs::path dir = content_dir();
@@ -274,13 +301,17 @@ std::shared_ptr<void> prefetch_pictures(const nlohmann::json& doc) {
       if (parse_desc(p->items[i], d, err)) size = fs::file_size(dir / d.file, ec);
       order.emplace_back(ec ? 0 : size, i);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      const bool own_a = own_size.count(picture_key(p->items[a.second])) > 0,
+                 own_b = own_size.count(picture_key(p->items[b.second])) > 0;
+      return own_a != own_b ? own_a : a.first > b.first;
+    });
     std::vector<nlohmann::json> sorted;
     sorted.reserve(n);
     for (auto& [size, i] : order) sorted.push_back(std::move(p->items[i]));
     p->items = std::move(sorted);
   }
+  for (const auto& item : p->items) p->own_size.push_back(own_size.count(picture_key(item)) > 0);
   p->textures.resize(n);
   JobQueue& q = jobs();
   const std::size_t helpers = std::min<std::size_t>(std::size_t(q.worker_count()), n - 1);

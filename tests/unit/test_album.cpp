@@ -260,6 +260,83 @@ TEST_F(AlbumTest, PageTurnsStopAtTheEndsAndMoveTheButtons) {
   EXPECT_NEAR(a->pages[0]->transform.local_position.x, 0.06f, 1e-3);
 }
 
+// A long album keeps decoded only the photos of the pages near the one in view: leafing through
+// it, the page turned to and the next one either way already show their photos, pages left far
+// behind give their pixels back, and coming back to them shows the same photos again.
+TEST_F(AlbumTest, PagesFarFromViewLetTheirPhotosGoAndShowThemAgainWhenNear) {
+  save_photos(40);  // ten full pages and the way on
+  AlbumManagerGeneric* a = open();
+  ASSERT_EQ(int(a->pages.size()), 11);
+  auto all = slots(a);
+  auto page_of = [](const SSRetrive* s) { return s->id / 4; };
+  // The red of the photo a slot shows, against the shade it was saved with.
+  auto shows_its_photo = [](const SSRetrive* s) {
+    if (!s->sp) return false;
+    const Image& img = s->sp->texture->pixels();
+    const int red = img.pixel(img.width / 2, img.height / 2)[0];
+    return std::abs(red - int(std::uint8_t(20 * s->id))) <= 4;
+  };
+  auto settle = [&] {
+    run(1.2);
+    photo::wait_for_decodes();
+    run(0.1);
+  };
+  auto check_page = [&](int current) {
+    SCOPED_TRACE("page " + std::to_string(current));
+    ASSERT_EQ(a->CurrentPage, current);
+    for (SSRetrive* s : all) {
+      if (s->id >= 40) continue;
+      SCOPED_TRACE(s->id);
+      const int away = std::abs(page_of(s) - current);
+      if (away <= SSRetrive::kKeepPages) {
+        EXPECT_TRUE(shows_its_photo(s));
+      }
+      if (away > SSRetrive::kReleasePages) {
+        EXPECT_FALSE(s->sp) << "far pages keep no pixels";
+        EXPECT_FALSE(s->decoding());
+        EXPECT_EQ(s->game_object().get_component<SpriteRenderer>()->sprite, s->loading);
+      }
+    }
+  };
+  // Right after a turn, before anything new is decoded: no blank on the open pages.
+  auto check_no_blank = [&](int current) {
+    for (SSRetrive* s : all) {
+      if (s->id < 40 && std::abs(page_of(s) - current) <= 1) {
+        EXPECT_TRUE(s->sp) << "photo " << s->id << " blank on turning to page " << current;
+      }
+    }
+  };
+  check_page(10);
+  for (int c = 9; c >= 0; --c) {
+    a->Prev_btn();
+    harness::frames(*world, 1);
+    check_no_blank(c);
+    settle();
+    check_page(c);
+  }
+  // Back at the first page, the photos five pages and more away have given their pixels back.
+  for (SSRetrive* s : all) {
+    if (s->id < 40 && page_of(s) >= 5) {
+      EXPECT_FALSE(s->sp) << s->id;
+    }
+  }
+  for (int c = 1; c <= 10; ++c) {
+    a->Next_btn();
+    harness::frames(*world, 1);
+    check_no_blank(c);
+    // The page under the one in view shows when this one turns: it has its own scale again.
+    if (c + 1 <= 10) {
+      EXPECT_EQ(a->pages[std::size_t(c + 1)]->transform.local_scale.x, 1.0f) << c;
+    }
+    settle();
+    check_page(c);
+  }
+  // Pages far under the open ones are not drawn at all.
+  for (int k = 0; k < 7; ++k)
+    EXPECT_EQ(a->pages[std::size_t(k)]->transform.local_scale.x, 0.0f) << k;
+  EXPECT_EQ(a->pages[8]->transform.local_scale.x, 1.0f) << "turned: shows on the left";
+}
+
 TEST_F(AlbumTest, TheWayOnFollowsTheClientNumberAndTheLinearFlow) {
   make_game_manager();
   struct Row {

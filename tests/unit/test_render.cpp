@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "harness.h"
+#include "platform/bind.h"
 #include "platform/particles.h"
 #include "platform/render.h"
 
@@ -960,6 +961,91 @@ TEST_F(RenderTest, ScenePicturesAreRasterisedAheadOfTheBuild) {
       at(world->find_path("C")->get_component<SpriteRenderer>()->sprite->texture->pixels(), 4, 4),
       kRed));
   EXPECT_EQ(prefetch_assets(nlohmann::json::parse(R"({"objects": []})")), nullptr);
+}
+
+namespace {
+// Reads its sprite's pixels at their own size when it starts, as a paint layer does.
+class PixelReader : public Component {
+ public:
+  std::uint64_t rasterised_by_start = 0;
+  int width = 0;
+  void start() override {
+    const std::uint64_t before = art_stats().rasterised;
+    width = get_component<SpriteRenderer>()->sprite->texture->pixels().width;
+    rasterised_by_start = art_stats().rasterised - before;
+  }
+  static void bind(ClassBuilder<PixelReader>& b) { b.takes_sprite_pixels(); }
+};
+}  // namespace
+
+// A scene asked for in a world that loads in the background is read and its pictures made while
+// the frames go on, and built at the end of the first frame after; the picture an object reads
+// the pixels of is made at its own size ahead, so its first step rasterises nothing. A newer
+// request, or a scene loaded at once, overtakes one still being read; a scene that is not there
+// fails as it does when loaded at the end of the frame.
+TEST_F(RenderTest, ScenesAskedForAreReadInTheBackgroundAndBuiltOnceTheirPicturesAreMade) {
+  register_class<PixelReader>("PixelReader");
+  write("art/big.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300">)"
+                       R"(<rect width="400" height="300" fill="#00ff00"/></svg>)");
+  write("scenes/Old.json", R"({"objects": [{"name": "Stays"}]})");
+  write("scenes/New.json", R"({"objects": [{"name": "Layer", "components": [
+    {"type": "SpriteRenderer", "sprite": "art/big.svg"}, {"type": "PixelReader"}]}]})");
+  write("scenes/Other.json", R"({"objects": [{"name": "Else"}]})");
+  world.reset();
+  WorldOptions o;
+  o.content_dir = dir;
+  o.screen_width = 200;
+  o.screen_height = 200;
+  o.load_scenes_in_background = true;
+  world = harness::make_world(o);
+  world->add_subsystem(std::make_unique<FrameRenderer>(*world, FrameRenderer::Options{}));
+  std::vector<std::string> loaded, failed;
+  world->scene_loaded.add([&](const std::string& n) { loaded.push_back(n); });
+  world->scene_failed.add([&](const std::string& n, const std::string&) { failed.push_back(n); });
+  ASSERT_TRUE(world->load_scene_now("Old"));
+
+  world->load_scene("New");
+  world->step();
+  EXPECT_EQ(world->scene_name(), "Old") << "the frame that asks is not held";
+  EXPECT_TRUE(world->scene_loading());
+  world->wait_for_background_loads();
+  EXPECT_NE(world->find_path("Stays"), nullptr);
+  world->step();
+  EXPECT_EQ(world->scene_name(), "New");
+  EXPECT_FALSE(world->scene_loading());
+  EXPECT_EQ(world->find_path("Stays"), nullptr);
+  wait_for_art_workers();
+  world->step();
+  auto* reader = world->find_path("Layer")->get_component<PixelReader>();
+  EXPECT_EQ(reader->width, 400);
+  EXPECT_EQ(reader->rasterised_by_start, 0u) << "made at its own size while the scene was read";
+
+  // A newer request overtakes; the same one asked for again is read once; a scene loaded at
+  // once overtakes too.
+  world->load_scene("Old");
+  world->step();
+  world->load_scene("Other");
+  world->step();
+  world->load_scene("Other");
+  world->step();
+  world->wait_for_background_loads();
+  world->step();
+  EXPECT_EQ(world->scene_name(), "Other");
+  world->load_scene("New");
+  world->step();
+  ASSERT_TRUE(world->load_scene_now("Old"));
+  world->wait_for_background_loads();
+  world->step();
+  world->step();
+  EXPECT_EQ(world->scene_name(), "Old");
+  EXPECT_EQ(loaded, (std::vector<std::string>{"Old", "New", "Other", "Old"}));
+
+  world->load_scene("Nowhere");
+  world->step();
+  world->wait_for_background_loads();
+  world->step();
+  EXPECT_EQ(failed, std::vector<std::string>{"Nowhere"});
+  EXPECT_EQ(world->scene_name(), "Old");
 }
 
 TEST_F(RenderTest, OverlaysDrawAboveTheWorldInOrder) {
