@@ -685,6 +685,7 @@ void FrameRenderer::Impl::draw_strip(const Draw& d) {
     rt.clip_y0 = std::max(0, limit.y);
     rt.clip_x1 = std::min(surface->w, limit.x + limit.w);
     rt.clip_y1 = std::min(surface->h, limit.y + limit.h);
+    rt.row_pixels = surface->w;
     const Image* pm = tex ? &premultiplied(*tex, tex->pixels_) : nullptr;
     stats.pixels_composed += std::uint64_t(raster_strip(rt, pm, d.sections, strip.softness));
     return;

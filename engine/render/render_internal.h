@@ -111,6 +111,7 @@ struct RasterTarget {
   std::uint8_t* pixels = nullptr;
   int pitch = 0;
   int clip_x0 = 0, clip_y0 = 0, clip_x1 = 0, clip_y1 = 0;
+  int row_pixels = 0;  // pixels a row holds (the clip may be narrower); 0: only the clip's
 };
 // A sprite's pixels as the rasteriser reads them.
 struct RasterSource {

@@ -117,9 +117,26 @@ inline std::uint32_t load32(const std::uint8_t* p) {
 struct Span {
   std::uint8_t* d;  // the first target pixel
   int count;
-  float at[kAttrs];  // attributes at the centre of the first pixel
+  int first;         // pixels of the row's run left of d (cut off by the clip)
+  int room;          // pixels from d to the end of the target's row
+  float at[kAttrs];  // attributes at the centre of the run's first pixel
   const float* dx;   // their change a pixel to the right
 };
+
+#if defined(__SSE2__)
+// x * m / 255 in 16-bit lanes (x, m at most 255).
+inline __m128i mul255(__m128i x, __m128i m) {
+  const __m128i one = _mm_set1_epi16(1);
+  x = _mm_mullo_epi16(x, m);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+}
+
+// Premultiplied source-over of two pixels in 16-bit lanes over two target pixels.
+inline __m128i over16(__m128i s16, __m128i d16) {
+  __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+  return _mm_add_epi16(s16, mul255(d16, _mm_sub_epi16(_mm_set1_epi16(255), a)));
+}
+#endif
 
 // Blends one run of pixels of a triangle over the target.
 void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
@@ -127,156 +144,193 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
   const int umax = tex.w - 1, vmax = tex.h - 1;
   std::uint8_t* d = s.d;
   int i = 0;
+  // Colour and the texture row change along the strip, hardly across it: a run takes them
+  // from its middle.
+  const float mid = float(s.first) + float(s.count - 1) * 0.5f;
+  float col[4];
+  for (int k = 0; k < 4; ++k) col[k] = std::clamp(s.at[4 + k] + s.dx[4 + k] * mid, 0.0f, 1.0f);
+  const int row_index = int(std::clamp((s.at[3] + s.dx[3] * mid) * th, 0.0f, float(vmax)));
+  const std::uint8_t* row = tex.px ? tex.px + std::ptrdiff_t(row_index) * tex.w * 4 : nullptr;
 #if defined(__SSE2__)
   const __m128 lane = _mm_setr_ps(0, 1, 2, 3);
-  __m128 a[kAttrs], step[kAttrs];
-  for (int k = 0; k < kAttrs; ++k) {
-    a[k] = _mm_add_ps(_mm_set1_ps(s.at[k]), _mm_mul_ps(lane, _mm_set1_ps(s.dx[k])));
-    step[k] = _mm_set1_ps(4 * s.dx[k]);
-  }
+  const __m128 d0 = _mm_set1_ps(s.at[0]), dd = _mm_set1_ps(s.dx[0]);
+  const __m128 w0 = _mm_set1_ps(s.at[1]), dw = _mm_set1_ps(s.dx[1]);
+  const __m128 u0 = _mm_set1_ps(s.at[2] * tw - 0.5f), du = _mm_set1_ps(s.dx[2] * tw);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), half = _mm_set1_ps(0.5f);
   const __m128 sign = _mm_set1_ps(-0.0f), inv = _mm_set1_ps(inv_ramp);
-  const __m128 k255 = _mm_set1_ps(1.0f / 255.0f);
+  const __m128 k255 = _mm_set1_ps(255.0f), k128 = _mm_set1_ps(128.0f);
   const __m128i zi = _mm_setzero_si128();
+  const __m128 u_top = _mm_set1_ps(float(umax));
+  // The run's colour, premultiplied, for two pixels in 16-bit lanes.
+  const float ca = col[3] * 255.0f;
+  const short cr = short(col[0] * ca + 0.5f), cg = short(col[1] * ca + 0.5f),
+              cb = short(col[2] * ca + 0.5f), cal = short(ca + 0.5f);
+  const __m128i colour = _mm_setr_epi16(cr, cg, cb, cal, cr, cg, cb, cal);
+  const __m128i white = _mm_set1_epi16(255);
   for (; i < s.count; i += 4, d += 16) {
     const int n = std::min(4, s.count - i);
-    // Coverage from the distance to the edge, times the colour's alpha.
-    __m128 dist = _mm_andnot_ps(sign, a[0]);
-    __m128 cov = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(a[1], dist), inv), half);
+    // Each pixel's values from the run's start, never accumulated: a clip that cuts the run
+    // elsewhere gives the same pixels.
+    __m128 at = _mm_add_ps(_mm_set1_ps(float(s.first + i)), lane);
+    __m128 dist = _mm_andnot_ps(sign, _mm_add_ps(d0, _mm_mul_ps(at, dd)));
+    __m128 w = _mm_add_ps(w0, _mm_mul_ps(at, dw));
+    // Coverage from the distance to the edge.
+    __m128 cov = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(w, dist), inv), half);
     cov = _mm_min_ps(_mm_max_ps(cov, zero), one);
-    __m128 alpha = _mm_mul_ps(cov, _mm_min_ps(_mm_max_ps(a[7], zero), one));
-    int any = _mm_movemask_ps(_mm_cmpgt_ps(alpha, zero));
+    int any = _mm_movemask_ps(_mm_cmpgt_ps(cov, zero));
     if (n < 4) any &= (1 << n) - 1;
-    if (any) {
-      // The modulation of each pixel, channels in a row: (r a, g a, b a, a).
-      __m128 mr = _mm_mul_ps(_mm_min_ps(_mm_max_ps(a[4], zero), one), alpha);
-      __m128 mg = _mm_mul_ps(_mm_min_ps(_mm_max_ps(a[5], zero), one), alpha);
-      __m128 mb = _mm_mul_ps(_mm_min_ps(_mm_max_ps(a[6], zero), one), alpha);
-      __m128 ma = alpha;
-      _MM_TRANSPOSE4_PS(mr, mg, mb, ma);
-      __m128 mod[4] = {mr, mg, mb, ma};
-      // Texel coordinates: linear across, nearest along.
-      alignas(16) float fu[4];
-      alignas(16) std::int32_t iu[4], iv[4];
-      if (tex.px) {
-        __m128 tu = _mm_sub_ps(_mm_mul_ps(a[2], _mm_set1_ps(tw)), half);
-        tu = _mm_min_ps(_mm_max_ps(tu, zero), _mm_set1_ps(float(umax)));
-        __m128i ti = _mm_cvttps_epi32(tu);
-        _mm_store_ps(fu, _mm_sub_ps(tu, _mm_cvtepi32_ps(ti)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(iu), ti);
-        __m128 tv = _mm_mul_ps(a[3], _mm_set1_ps(th));
-        tv = _mm_min_ps(_mm_max_ps(tv, zero), _mm_set1_ps(float(vmax)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(iv), _mm_cvttps_epi32(tv));
-      }
-      alignas(16) std::uint8_t buf[16];
-      std::memcpy(buf, d, std::size_t(n) * 4);
-      __m128i dst = _mm_load_si128(reinterpret_cast<const __m128i*>(buf));
-      __m128i d16[2] = {_mm_unpacklo_epi8(dst, zi), _mm_unpackhi_epi8(dst, zi)};
-      __m128 out[4];
+    if (!any) continue;
+    // Coverage 0..255, each pixel's in its four channels: the first two pixels in c_lo.
+    __m128i c = _mm_cvtps_epi32(_mm_mul_ps(cov, k255));
+    c = _mm_packs_epi32(c, c);
+    c = _mm_unpacklo_epi16(c, c);
+    __m128i mod_lo = mul255(colour, _mm_unpacklo_epi32(c, c));
+    __m128i mod_hi = mul255(colour, _mm_unpackhi_epi32(c, c));
+    __m128i tex_lo = white, tex_hi = white;
+    if (row) {
+      // Linear across, with a 7-bit fraction.
+      __m128 tu = _mm_min_ps(_mm_max_ps(_mm_add_ps(u0, _mm_mul_ps(at, du)), zero), u_top);
+      __m128i ti = _mm_cvttps_epi32(tu);
+      __m128i f = _mm_cvtps_epi32(_mm_mul_ps(_mm_sub_ps(tu, _mm_cvtepi32_ps(ti)), k128));
+      alignas(16) std::int32_t iu[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(iu), ti);
+      std::uint32_t t0[4], t1[4];
       for (int k = 0; k < 4; ++k) {
-        __m128 texel;
-        if (tex.px) {
-          const std::uint8_t* row = tex.px + std::ptrdiff_t(iv[k]) * tex.w * 4;
-          int u0 = iu[k], u1 = std::min(u0 + 1, umax);
-          __m128 t0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(
-              _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load32(row + u0 * 4))), zi), zi));
-          __m128 t1 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(
-              _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load32(row + u1 * 4))), zi), zi));
-          texel = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), _mm_set1_ps(fu[k])));
-        } else {
-          texel = _mm_set1_ps(255);
-        }
-        __m128 src = _mm_mul_ps(texel, mod[k]);
-        __m128 sa = _mm_shuffle_ps(src, src, 0xff);
-        __m128i dk =
-            k & 1 ? _mm_unpackhi_epi16(d16[k >> 1], zi) : _mm_unpacklo_epi16(d16[k >> 1], zi);
-        __m128 df = _mm_cvtepi32_ps(dk);
-        out[k] = _mm_add_ps(src, _mm_mul_ps(df, _mm_sub_ps(one, _mm_mul_ps(sa, k255))));
+        const std::uint8_t* p = row + iu[k] * 4;
+        t0[k] = load32(p);
+        t1[k] = iu[k] < umax ? load32(p + 4) : t0[k];
       }
-      __m128i lo = _mm_packs_epi32(_mm_cvtps_epi32(out[0]), _mm_cvtps_epi32(out[1]));
-      __m128i hi = _mm_packs_epi32(_mm_cvtps_epi32(out[2]), _mm_cvtps_epi32(out[3]));
-      _mm_store_si128(reinterpret_cast<__m128i*>(buf), _mm_packus_epi16(lo, hi));
+      __m128i a0 = _mm_setr_epi32(int(t0[0]), int(t0[1]), int(t0[2]), int(t0[3]));
+      __m128i a1 = _mm_setr_epi32(int(t1[0]), int(t1[1]), int(t1[2]), int(t1[3]));
+      __m128i ff = _mm_packs_epi32(f, f);
+      ff = _mm_unpacklo_epi16(ff, ff);
+      __m128i f_lo = _mm_unpacklo_epi32(ff, ff), f_hi = _mm_unpackhi_epi32(ff, ff);
+      __m128i l0 = _mm_unpacklo_epi8(a0, zi), h0 = _mm_unpackhi_epi8(a0, zi);
+      __m128i l1 = _mm_unpacklo_epi8(a1, zi), h1 = _mm_unpackhi_epi8(a1, zi);
+      tex_lo = _mm_add_epi16(l0, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(l1, l0), f_lo), 7));
+      tex_hi = _mm_add_epi16(h0, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(h1, h0), f_hi), 7));
+    }
+    // A short last group still reads and writes four pixels where the row has them, putting
+    // back the ones past the run as they were.
+    const bool whole = s.room - i >= 4;
+    alignas(16) std::uint8_t buf[16];
+    if (!whole) std::memcpy(buf, d, std::size_t(n) * 4);
+    __m128i dst = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(d))
+                        : _mm_load_si128(reinterpret_cast<const __m128i*>(buf));
+    __m128i lo = over16(mul255(tex_lo, mod_lo), _mm_unpacklo_epi8(dst, zi));
+    __m128i hi = over16(mul255(tex_hi, mod_hi), _mm_unpackhi_epi8(dst, zi));
+    __m128i out = _mm_packus_epi16(lo, hi);
+    if (n < 4) {
+      static const std::int32_t keep[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+      __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 4 - n));
+      out = _mm_or_si128(_mm_and_si128(m, out), _mm_andnot_si128(m, dst));
+    }
+    if (whole) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+    } else {
+      _mm_store_si128(reinterpret_cast<__m128i*>(buf), out);
       std::memcpy(d, buf, std::size_t(n) * 4);
     }
-    for (int k = 0; k < kAttrs; ++k) a[k] = _mm_add_ps(a[k], step[k]);
   }
 #else
-  float at[kAttrs];
-  std::memcpy(at, s.at, sizeof at);
   for (; i < s.count; ++i, d += 4) {
-    float cov = std::clamp((at[1] - std::fabs(at[0])) * inv_ramp + 0.5f, 0.0f, 1.0f);
-    float alpha = cov * std::clamp(at[7], 0.0f, 1.0f);
-    if (alpha > 0) {
-      float texel[4] = {255, 255, 255, 255};
-      if (tex.px) {
-        float tu = std::clamp(at[2] * tw - 0.5f, 0.0f, float(umax));
-        int u0 = int(tu), u1 = std::min(u0 + 1, umax);
-        float f = tu - float(u0);
-        int v0 = int(std::clamp(at[3] * th, 0.0f, float(vmax)));
-        const std::uint8_t* row = tex.px + std::ptrdiff_t(v0) * tex.w * 4;
-        for (int c = 0; c < 4; ++c)
-          texel[c] = row[u0 * 4 + c] + (row[u1 * 4 + c] - row[u0 * 4 + c]) * f;
-      }
-      float mod[4] = {std::clamp(at[4], 0.0f, 1.0f) * alpha, std::clamp(at[5], 0.0f, 1.0f) * alpha,
-                      std::clamp(at[6], 0.0f, 1.0f) * alpha, alpha};
-      float sa = texel[3] * mod[3] / 255.0f;
-      for (int c = 0; c < 4; ++c) {
-        float v = texel[c] * mod[c] + d[c] * (1 - sa);
-        d[c] = std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
-      }
+    float x = float(s.first + i);
+    float dist = std::fabs(s.at[0] + s.dx[0] * x), w = s.at[1] + s.dx[1] * x;
+    float cov = std::clamp((w - dist) * inv_ramp + 0.5f, 0.0f, 1.0f);
+    if (cov <= 0) continue;
+    float texel[4] = {255, 255, 255, 255};
+    if (row) {
+      float tu = std::clamp((s.at[2] + s.dx[2] * x) * tw - 0.5f, 0.0f, float(umax));
+      int t0 = int(tu), t1 = std::min(t0 + 1, umax);
+      float f = tu - float(t0);
+      for (int c = 0; c < 4; ++c)
+        texel[c] = row[t0 * 4 + c] + (row[t1 * 4 + c] - row[t0 * 4 + c]) * f;
     }
-    for (int k = 0; k < kAttrs; ++k) at[k] += s.dx[k];
+    float alpha = cov * col[3];
+    float mod[4] = {col[0] * alpha, col[1] * alpha, col[2] * alpha, alpha};
+    float sa = texel[3] * mod[3] / 255.0f;
+    for (int c = 0; c < 4; ++c) {
+      float v = texel[c] * mod[c] + d[c] * (1 - sa);
+      d[c] = std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
+    }
   }
 #endif
 }
 
-// The x where an edge crosses the horizontal line y, worked out the same way for both
-// triangles that share the edge, so that their pixels meet without a gap or an overlap.
-inline float cross_x(const Corner& p, const Corner& q, float y) {
-  const Corner& top = p.y < q.y || (p.y == q.y && p.x < q.x) ? p : q;
-  const Corner& bot = &top == &p ? q : p;
-  return top.x + (y - top.y) * ((bot.x - top.x) / (bot.y - top.y));
+// An edge of a quad, from its upper end down. Both quads that share an edge work its crossings
+// and the values there out from the same numbers, so their pixels meet without a gap or an
+// overlap and without a step in colour.
+struct Edge {
+  const Corner* top;
+  const Corner* bottom;
+  float slope;  // change of x a row down
+  float inv_h;  // 1 / height
+};
+
+inline Edge edge_of(const Corner& p, const Corner& q) {
+  const bool p_first = p.y < q.y || (p.y == q.y && p.x < q.x);
+  Edge e;
+  e.top = p_first ? &p : &q;
+  e.bottom = p_first ? &q : &p;
+  float h = e.bottom->y - e.top->y;
+  e.slope = h > 0 ? (e.bottom->x - e.top->x) / h : 0;
+  e.inv_h = h > 0 ? 1 / h : 0;
+  return e;
 }
 
-std::int64_t raster_triangle(const RasterTarget& t, const Texels& tex, float inv_ramp,
-                             const Corner& A, const Corner& B, const Corner& C) {
-  float det = (B.x - A.x) * (C.y - A.y) - (C.x - A.x) * (B.y - A.y);
-  if (std::fabs(det) < 1e-6f) return 0;
-  float dx[kAttrs], dy[kAttrs];
-  for (int k = 0; k < kAttrs; ++k) {
-    float f1 = B.attr[k] - A.attr[k], f2 = C.attr[k] - A.attr[k];
-    dx[k] = (f1 * (C.y - A.y) - f2 * (B.y - A.y)) / det;
-    dy[k] = (f2 * (B.x - A.x) - f1 * (C.x - A.x)) / det;
-  }
-  float ymin = std::min({A.y, B.y, C.y}), ymax = std::max({A.y, B.y, C.y});
+// Draws the quad between two cross sections (left and right corners of each) row by row: each
+// row's run goes from where it crosses the outline on the left to where it leaves it on the
+// right, its values interpolated along those edges and then across.
+std::int64_t raster_quad(const RasterTarget& t, const Texels& tex, float inv_ramp, const Corner& l0,
+                         const Corner& r0, const Corner& r1, const Corner& l1) {
+  const Edge e[4] = {edge_of(l0, r0), edge_of(r0, r1), edge_of(r1, l1), edge_of(l1, l0)};
+  float ymin = std::min({l0.y, r0.y, r1.y, l1.y}), ymax = std::max({l0.y, r0.y, r1.y, l1.y});
   // Rows whose pixel centres lie in [ymin, ymax).
   int y0 = std::max(t.clip_y0, int(std::ceil(ymin - 0.5f)));
   int y1 = std::min(t.clip_y1, int(std::ceil(ymax - 0.5f)));
-  const Corner* e[3][2] = {{&A, &B}, {&B, &C}, {&C, &A}};
   std::int64_t written = 0;
+  Span s;
+  float step[kAttrs];
+  s.dx = step;
   for (int y = y0; y < y1; ++y) {
     float yc = float(y) + 0.5f;
-    float xs[2];
-    int found = 0;
-    for (auto& edge : e) {
-      const Corner &p = *edge[0], &q = *edge[1];
-      float lo = std::min(p.y, q.y), hi = std::max(p.y, q.y);
-      if (!(yc >= lo && yc < hi)) continue;
-      if (found < 2) xs[found] = cross_x(p, q, yc);
-      ++found;
+    // The leftmost and rightmost crossings (a quad folded by a sharp bend may have four).
+    const Edge* lo_e = nullptr;
+    const Edge* hi_e = nullptr;
+    float lo_x = 0, hi_x = 0;
+    for (const Edge& g : e) {
+      if (!(yc >= g.top->y && yc < g.bottom->y)) continue;
+      float x = g.top->x + (yc - g.top->y) * g.slope;
+      if (!lo_e || x < lo_x) lo_e = &g, lo_x = x;
+      if (!hi_e || x > hi_x) hi_e = &g, hi_x = x;
     }
-    if (found != 2) continue;
-    if (xs[0] > xs[1]) std::swap(xs[0], xs[1]);
-    // Pixels whose centres lie in [xs0, xs1).
-    int x0 = std::max(t.clip_x0, int(std::ceil(xs[0] - 0.5f)));
-    int x1 = std::min(t.clip_x1, int(std::ceil(xs[1] - 0.5f)));
+    if (!lo_e || lo_e == hi_e) continue;
+    // Pixels whose centres lie in [lo_x, hi_x).
+    const int run0 = int(std::ceil(lo_x - 0.5f));
+    int x0 = std::max(t.clip_x0, run0);
+    int x1 = std::min(t.clip_x1, int(std::ceil(hi_x - 0.5f)));
     if (x0 >= x1) continue;
-    Span s;
+    float fl = (yc - lo_e->top->y) * lo_e->inv_h, fh = (yc - hi_e->top->y) * hi_e->inv_h;
+    float inv_w = hi_x > lo_x ? 1 / (hi_x - lo_x) : 0;
+    float off = float(run0) + 0.5f - lo_x;
+    for (int k = 0; k < kAttrs; ++k) {
+      float a = lo_e->top->attr[k] + (lo_e->bottom->attr[k] - lo_e->top->attr[k]) * fl;
+      float b = hi_e->top->attr[k] + (hi_e->bottom->attr[k] - hi_e->top->attr[k]) * fh;
+      step[k] = (b - a) * inv_w;
+      s.at[k] = a + step[k] * off;
+    }
     s.d = t.pixels + std::ptrdiff_t(y) * t.pitch + std::ptrdiff_t(x0) * 4;
+#if defined(__SSE2__)
+    // The rows below are the next to be blended and rarely in the cache: ask for them early.
+    if (y + 2 < y1) {
+      const char* ahead = reinterpret_cast<const char*>(s.d + 2 * std::ptrdiff_t(t.pitch));
+      _mm_prefetch(ahead, _MM_HINT_T0);
+      _mm_prefetch(ahead + 64, _MM_HINT_T0);
+    }
+#endif
     s.count = x1 - x0;
-    float px = float(x0) + 0.5f - A.x, py = yc - A.y;
-    for (int k = 0; k < kAttrs; ++k) s.at[k] = A.attr[k] + dx[k] * px + dy[k] * py;
-    s.dx = dx;
+    s.first = x0 - run0;
+    s.room = (t.row_pixels > 0 ? t.row_pixels : t.clip_x1) - x0;
     shade_span(s, tex, inv_ramp);
     written += s.count;
   }
@@ -299,8 +353,7 @@ std::int64_t raster_strip(const RasterTarget& target, const Image* premultiplied
   Corner l0 = corner(sections[0], -1), r0 = corner(sections[0], 1);
   for (std::size_t i = 1; i < sections.size(); ++i) {
     Corner l1 = corner(sections[i], -1), r1 = corner(sections[i], 1);
-    written += raster_triangle(target, tex, inv_ramp, l0, r0, r1);
-    written += raster_triangle(target, tex, inv_ramp, l0, r1, l1);
+    written += raster_quad(target, tex, inv_ramp, l0, r0, r1, l1);
     l0 = l1;
     r0 = r1;
   }
