@@ -301,9 +301,15 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
   float breath = std::sin(time_ * kPi + draw(seed_, 2) * 1.2f);
   float sway = breath * (1.2f + 0.9f * std::min(k.length, 4.0f) / 4.0f) * (1 - 0.5f * wet);
   k.tip = wrap180(shown_ - angle) + sway;
-  k.down = wrap180(-world_rot);
-  k.sag = std::clamp(0.2f + k.length * 0.08f, 0.0f, 0.6f) * engine::lerp(1.0f, 1.5f, wet) *
-          (1 - 0.6f * curl_);
+  // A sprite rooted at its bottom stands up from its root: the lock is laid as if it hung
+  // and then turned over.
+  const bool upright = sp.pivot.y < 0.5f;
+  k.down = wrap180(-world_rot + (upright ? 180.0f : 0.0f));
+  // At rest the lock falls the way hair does: out from the scalp, then down under its own
+  // weight. Once a tool has turned it, its tip follows the strand and hardly sags.
+  float moved = smooth(4.0f, 30.0f, std::fabs(wrap180(angle - rest_)));
+  k.sag = std::clamp(0.3f + k.length * 0.1f, 0.0f, 0.75f) * (1 - 0.65f * moved) *
+          engine::lerp(1.0f, 1.3f, wet) * (1 - 0.6f * curl_);
   k.curl = curl_;
   if (curled_here_ || k.length > 2.6f) {
     // A spiral curl, as the curler leaves it, or the long waves of a curly head.
@@ -321,6 +327,8 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
   k.texture = hair_texture(pal, int(std::lround(wet * kWetSteps)));
   if (!strip_) strip_ = std::make_shared<engine::Strip>();
   lay(k, *strip_);
+  if (upright)
+    for (auto& p : strip_->points) p.position = {-p.position.x, -p.position.y};
   sr->strip = strip_;
 }
 
@@ -340,6 +348,8 @@ void StrandPicture::lay_piece(engine::GameObject& piece) {
   k.texture = hair_texture(palette_for(*sr->sprite), int(std::lround(wet * kWetSteps)));
   auto strip = std::make_shared<engine::Strip>();
   lay(k, *strip);
+  if (sr->sprite->pivot.y < 0.5f)
+    for (auto& p : strip->points) p.position = {-p.position.x, -p.position.y};
   // A cut piece has no root: it starts as fully as it ends.
   for (auto& p : strip->points) p.color.a = std::max(p.color.a, 0.9f);
   sr->strip = std::move(strip);

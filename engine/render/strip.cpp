@@ -89,8 +89,9 @@ struct Corner {
 
 Corner corner(const StripSection& s, float side) {
   Corner c;
-  c.x = s.centre.x + s.normal.x * s.reach * side;
-  c.y = s.centre.y + s.normal.y * s.reach * side;
+  // Side -1 is the left (where the normal points), u 0.
+  c.x = s.centre.x - s.normal.x * s.reach * side;
+  c.y = s.centre.y - s.normal.y * s.reach * side;
   float w = std::max(s.half_width, 1e-3f);
   c.attr[0] = s.reach * side;
   c.attr[1] = s.half_width;
@@ -380,7 +381,7 @@ void strip_geometry(const std::vector<StripSection>& sections, float softness,
     const float offs[4] = {-outer, -inner, inner, outer};
     for (int k = 0; k < 4; ++k) {
       SDL_Vertex v;
-      v.position = {s.centre.x + s.normal.x * offs[k], s.centre.y + s.normal.y * offs[k]};
+      v.position = {s.centre.x - s.normal.x * offs[k], s.centre.y - s.normal.y * offs[k]};
       v.color = k == 0 || k == 3 ? clear : solid;
       float w = std::max(outer, 1e-3f);
       v.tex_coord = {0.5f + 0.5f * offs[k] / w, clamp01(s.v)};
