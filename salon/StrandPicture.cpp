@@ -11,6 +11,7 @@
 
 #include "platform/engine.h"
 #include "salon/HairPropertyScript.h"
+#include "salon/StrandStyle.h"
 
 namespace salon {
 
@@ -20,6 +21,16 @@ using engine::Color;
 using engine::Vec2;
 
 bool g_bent = true;
+
+// The kinds of hair a head's description names.
+enum Style { kStraight, kWavy, kCurly, kAfro, kBob, kLong, kBeard, kFur };
+
+int style_of(const std::string& name) {
+  static const char* names[] = {"straight", "wavy", "curly", "afro", "bob", "long", "beard", "fur"};
+  for (int i = 0; i < 8; ++i)
+    if (name == names[i]) return i;
+  return kStraight;
+}
 
 constexpr float kPi = 3.14159265f;
 
@@ -167,6 +178,8 @@ struct Lock {
   float phase = 0;
   float wet = 0;
   float fluff = 0;
+  float tint = 1;
+  float taper = 0.18f;  // the end's width against the root's
   std::uint32_t seed = 0;
   std::shared_ptr<engine::Texture> texture;
 };
@@ -178,7 +191,7 @@ void lay(const Lock& k, engine::Strip& strip) {
   const int n = k.curl > 0.01f ? std::clamp(int(k.turns * 12 + 10), 20, 96) : 20;
   // A curl coils the lock up: its centre line is shorter than the hair.
   const float run = k.length * (1 - 0.3f * k.curl);
-  float tint = 1 - 0.13f * draw(k.seed, 3);
+  float tint = std::min(1.0f, k.tint) * (1 - 0.1f * draw(k.seed, 3));
   float warm = draw(k.seed, 4) - 0.5f;
   Color base{tint * (1 + 0.03f * warm), tint, tint * (1 - 0.05f * warm), 1};
   Vec2 p{0, 0};
@@ -207,7 +220,8 @@ void lay(const Lock& k, engine::Strip& strip) {
     engine::StripPoint pt;
     pt.position = c;
     // Full at the root, tapering to a fine end; a curl is a thinner, rounder lock.
-    float taper = engine::lerp(1.0f, 0.18f, std::pow(s, 1.6f)) * (0.92f + 0.08f * std::sin(s * 7));
+    float taper =
+        engine::lerp(1.0f, k.taper, std::pow(s, 1.6f)) * (0.92f + 0.08f * std::sin(s * 7));
     float width = k.half_width * taper * engine::lerp(1.0f, 0.6f, k.wet) * (1 + 0.18f * k.fluff);
     width *= engine::lerp(1.0f, 0.62f, k.curl);
     pt.half_width = width;
@@ -263,6 +277,14 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
                    std::uint32_t(std::lround(at.y * 1000)) * 19349663u);
     was_twisted_ = twisted;
     curl_ = twisted ? 1 : 0;
+    if (auto* st = h.game_object().get_component<StrandStyle>()) {
+      style_ = style_of(st->style);
+      has_lie_ = st->has_lie;
+      lie_ = st->lie;
+      fall_ = st->fall;
+      width_ = st->width > 0 ? st->width : 1;
+      tint_ = st->tint > 0 ? st->tint : 1;
+    }
   }
   dt = std::clamp(dt, 0.0f, 1.0f / 20);
   time_ += dt;
@@ -294,9 +316,12 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
   Lock k;
   k.seed = seed_;
   k.length = size.y * std::hypot(m.c, m.d);
-  float wide = 0.8f + 0.45f * draw(seed_, 1);
-  k.half_width = std::max(0.05f, size.x * std::hypot(m.a, m.b) * 0.95f * wide);
-  k.root = wrap180(rest_ - angle);
+  float wide = (0.8f + 0.45f * draw(seed_, 1)) * width_;
+  k.half_width = std::max(0.04f, size.x * std::hypot(m.a, m.b) * 0.95f * wide);
+  k.tint = tint_;
+  if (style_ == kBeard || style_ == kFur) k.taper = 0.1f;
+  // The root leaves the scalp the way the hair was laid, whatever a tool does to the rest.
+  k.root = wrap180((has_lie_ ? lie_ : rest_) - angle);
   // Breathing sways the lock a few degrees, long locks more, each a little out of step.
   float breath = std::sin(time_ * kPi + draw(seed_, 2) * 1.2f);
   float sway = breath * (1.2f + 0.9f * std::min(k.length, 4.0f) / 4.0f) * (1 - 0.5f * wet);
@@ -308,15 +333,20 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
   // At rest the lock falls the way hair does: out from the scalp, then down under its own
   // weight. Once a tool has turned it, its tip follows the strand and hardly sags.
   float moved = smooth(4.0f, 30.0f, std::fabs(wrap180(angle - rest_)));
-  k.sag = std::clamp(0.3f + k.length * 0.1f, 0.0f, 0.75f) * (1 - 0.65f * moved) *
-          engine::lerp(1.0f, 1.3f, wet) * (1 - 0.6f * curl_);
+  float fall = fall_ >= 0 ? fall_ : std::clamp(0.3f + k.length * 0.1f, 0.0f, 0.75f);
+  k.sag = fall * (1 - 0.65f * moved) * engine::lerp(1.0f, 1.3f, wet) *
+          (1 - (fall_ >= 0 ? 0.0f : 0.6f * curl_));
   k.curl = curl_;
-  if (curled_here_ || k.length > 2.6f) {
-    // A spiral curl, as the curler leaves it, or the long waves of a curly head.
+  if (curled_here_ || style_ == kCurly || (style_ != kWavy && style_ != kAfro && k.length > 2.6f)) {
+    // A spiral curl, as the curler leaves it.
     k.coil = 0.085f + 0.03f * draw(seed_, 5);
     k.turns = std::max(2.0f, k.length / 0.55f);
+  } else if (style_ == kWavy) {
+    // Loose waves: wide and few.
+    k.coil = 0.07f + 0.03f * draw(seed_, 5);
+    k.turns = std::max(1.5f, k.length / 1.1f);
   } else {
-    // Short curled hair: tight little coils.
+    // Short curled hair, an afro, curly fur: tight little coils.
     k.coil = 0.06f + 0.03f * draw(seed_, 5);
     k.turns = std::max(1.5f, k.length / 0.35f);
   }

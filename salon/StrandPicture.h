@@ -47,6 +47,10 @@ class StrandPicture {
   float curl_ = -1;  // how far the curl has formed, 0..1 (-1: not yet known)
   float wet_ = 0;    // as last drawn, 0 dry .. 1 soaked
   float fluff_ = 0;  // the puff of hair just dried, fading
+  // From the strand's StrandStyle, when it has one.
+  int style_ = 0;  // kinds of hair, see StrandPicture.cpp
+  bool has_lie_ = false;
+  float lie_ = 0, fall_ = -1, width_ = 1, tint_ = 1;
   std::shared_ptr<engine::Strip> strip_;
 };
 
