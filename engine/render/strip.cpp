@@ -168,6 +168,7 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
               cb = short(col[2] * ca + 0.5f), cal = short(ca + 0.5f);
   const __m128i colour = _mm_setr_epi16(cr, cg, cb, cal, cr, cg, cb, cal);
   const __m128i white = _mm_set1_epi16(255);
+  const bool nearest = std::fabs(s.dx[2] * tw) >= 0.9f;
   for (; i < s.count; i += 4, d += 16) {
     const int n = std::min(4, s.count - i);
     // Each pixel's values from the run's start, never accumulated: a clip that cuts the run
@@ -181,14 +182,26 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
     int any = _mm_movemask_ps(_mm_cmpgt_ps(cov, zero));
     if (n < 4) any &= (1 << n) - 1;
     if (!any) continue;
-    // Coverage 0..255, each pixel's in its four channels: the first two pixels in c_lo.
-    __m128i c = _mm_cvtps_epi32(_mm_mul_ps(cov, k255));
-    c = _mm_packs_epi32(c, c);
-    c = _mm_unpacklo_epi16(c, c);
-    __m128i mod_lo = mul255(colour, _mm_unpacklo_epi32(c, c));
-    __m128i mod_hi = mul255(colour, _mm_unpackhi_epi32(c, c));
+    __m128i mod_lo = colour, mod_hi = colour;
+    if (_mm_movemask_ps(_mm_cmplt_ps(cov, one))) {
+      // Coverage 0..255, each pixel's in its four channels: the first two pixels in c_lo.
+      __m128i c = _mm_cvtps_epi32(_mm_mul_ps(cov, k255));
+      c = _mm_packs_epi32(c, c);
+      c = _mm_unpacklo_epi16(c, c);
+      mod_lo = mul255(colour, _mm_unpacklo_epi32(c, c));
+      mod_hi = mul255(colour, _mm_unpackhi_epi32(c, c));
+    }
     __m128i tex_lo = white, tex_hi = white;
-    if (row) {
+    if (row && nearest) {
+      // The nearest texel where a pixel spans a texel or more: nothing to filter.
+      __m128 tu = _mm_min_ps(_mm_max_ps(_mm_add_ps(u0, _mm_mul_ps(at, du)), zero), u_top);
+      alignas(16) std::int32_t iu[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(iu), _mm_cvtps_epi32(tu));
+      __m128i a0 = _mm_setr_epi32(int(load32(row + iu[0] * 4)), int(load32(row + iu[1] * 4)),
+                                  int(load32(row + iu[2] * 4)), int(load32(row + iu[3] * 4)));
+      tex_lo = _mm_unpacklo_epi8(a0, zi);
+      tex_hi = _mm_unpackhi_epi8(a0, zi);
+    } else if (row) {
       // Linear across, with a 7-bit fraction.
       __m128 tu = _mm_min_ps(_mm_max_ps(_mm_add_ps(u0, _mm_mul_ps(at, du)), zero), u_top);
       __m128i ti = _mm_cvttps_epi32(tu);
