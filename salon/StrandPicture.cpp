@@ -234,6 +234,16 @@ void lay(const Lock& k, engine::Strip& strip) {
   strip.version++;
 }
 
+bool same_points(const std::vector<engine::StripPoint>& a,
+                 const std::vector<engine::StripPoint>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!(a[i].position == b[i].position) || a[i].half_width != b[i].half_width ||
+        !(a[i].color == b[i].color) || a[i].v != b[i].v)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 void set_bent_strands(bool on) {
@@ -296,6 +306,14 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
     shown_ = angle - std::copysign(50.0f, behind), behind = wrap180(angle - shown_);
   speed_ += (150.0f * behind - 8.0f * speed_) * dt;
   shown_ = wrap180(shown_ + speed_ * dt);
+  if (std::fabs(wrap180(angle - shown_)) < 0.02f && std::fabs(speed_) < 0.2f) {
+    // Settled: the picture stays exactly still, so a frame can keep what it drew of it.
+    shown_ = angle;
+    speed_ = 0;
+  }
+  // The client holds still while a finger is on the screen: only the hair a tool moves moves.
+  const bool held = engine::input().pointer_held();
+  calm_ = std::clamp(calm_ + (held ? dt : -dt) * 2.5f, 0.0f, 1.0f);
 
   // Curls form over a moment when the curler has been, and the straightener smooths them out.
   if (twisted && !was_twisted_) curled_here_ = true;
@@ -324,7 +342,8 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
   k.root = wrap180((has_lie_ ? lie_ : rest_) - angle);
   // Breathing sways the lock a few degrees, long locks more, each a little out of step.
   float breath = std::sin(time_ * kPi + draw(seed_, 2) * 1.2f);
-  float sway = breath * (1.2f + 0.9f * std::min(k.length, 4.0f) / 4.0f) * (1 - 0.5f * wet);
+  float sway = breath * (1.2f + 0.9f * std::min(k.length, 4.0f) / 4.0f) * (1 - 0.5f * wet) *
+               (1 - smooth(0.0f, 1.0f, calm_));
   k.tip = wrap180(shown_ - angle) + sway;
   // A sprite rooted at its bottom stands up from its root: the lock is laid as if it hung
   // and then turned over.
@@ -356,9 +375,13 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
   const StrandPalette& pal = palette_for(sp);
   k.texture = hair_texture(pal, int(std::lround(wet * kWetSteps)));
   if (!strip_) strip_ = std::make_shared<engine::Strip>();
+  previous_ = strip_->points;
   lay(k, *strip_);
   if (upright)
     for (auto& p : strip_->points) p.position = {-p.position.x, -p.position.y};
+  if (same_points(previous_, strip_->points) && previous_texture_ == strip_->texture)
+    strip_->version--;  // laid out exactly as before: nothing to draw again
+  previous_texture_ = strip_->texture;
   sr->strip = strip_;
 }
 

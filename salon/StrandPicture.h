@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/math.h"
 #include "platform/object.h"
@@ -51,7 +52,10 @@ class StrandPicture {
   int style_ = 0;  // kinds of hair, see StrandPicture.cpp
   bool has_lie_ = false;
   float lie_ = 0, fall_ = -1, width_ = 1, tint_ = 1;
+  float calm_ = 0;  // 0 swaying .. 1 holding still while a finger is down
   std::shared_ptr<engine::Strip> strip_;
+  std::vector<engine::StripPoint> previous_;  // the points last drawn
+  std::shared_ptr<engine::Texture> previous_texture_;
 };
 
 }  // namespace salon
