@@ -82,9 +82,9 @@ namespace {
 // the centre line, and w, the half width there (both in pixels), decide coverage; u, v pick
 // the texel; r, g, b, a multiply it.
 constexpr int kAttrs = 8;
-struct Corner {
-  float x, y;
+struct alignas(16) Corner {
   float attr[kAttrs];  // d, w, u, v, r, g, b, a
+  float x, y;
 };
 
 Corner corner(const StripSection& s, float side) {
@@ -327,12 +327,28 @@ std::int64_t raster_quad(const RasterTarget& t, const Texels& tex, float inv_ram
     float fl = (yc - lo_e->top->y) * lo_e->inv_h, fh = (yc - hi_e->top->y) * hi_e->inv_h;
     float inv_w = hi_x > lo_x ? 1 / (hi_x - lo_x) : 0;
     float off = float(run0) + 0.5f - lo_x;
+#if defined(__SSE2__)
+    {
+      const __m128 vfl = _mm_set1_ps(fl), vfh = _mm_set1_ps(fh), vw = _mm_set1_ps(inv_w);
+      const __m128 voff = _mm_set1_ps(off);
+      for (int k = 0; k < kAttrs; k += 4) {
+        __m128 lt = _mm_load_ps(lo_e->top->attr + k), lb = _mm_load_ps(lo_e->bottom->attr + k);
+        __m128 ht = _mm_load_ps(hi_e->top->attr + k), hb = _mm_load_ps(hi_e->bottom->attr + k);
+        __m128 a = _mm_add_ps(lt, _mm_mul_ps(_mm_sub_ps(lb, lt), vfl));
+        __m128 b = _mm_add_ps(ht, _mm_mul_ps(_mm_sub_ps(hb, ht), vfh));
+        __m128 st = _mm_mul_ps(_mm_sub_ps(b, a), vw);
+        _mm_storeu_ps(step + k, st);
+        _mm_storeu_ps(s.at + k, _mm_add_ps(a, _mm_mul_ps(st, voff)));
+      }
+    }
+#else
     for (int k = 0; k < kAttrs; ++k) {
       float a = lo_e->top->attr[k] + (lo_e->bottom->attr[k] - lo_e->top->attr[k]) * fl;
       float b = hi_e->top->attr[k] + (hi_e->bottom->attr[k] - hi_e->top->attr[k]) * fh;
       step[k] = (b - a) * inv_w;
       s.at[k] = a + step[k] * off;
     }
+#endif
     s.d = t.pixels + std::ptrdiff_t(y) * t.pitch + std::ptrdiff_t(x0) * 4;
 #if defined(__SSE2__)
     // The rows below are the next to be blended and rarely in the cache: ask for them early.
