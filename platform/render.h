@@ -151,7 +151,8 @@ class SpriteRenderer : public Component {
   bool greyscale = false;  // the switchable greyscale effect
   // When set with two points or more, the strip is drawn in place of the sprite, placed and
   // turned with the object but not scaled by it (so widths stay true on a stretched object),
-  // in its own colours (`color` does not tint it). Not copied when the object is cloned.
+  // in its own colours (`color` does not tint it, nor do masks or the greyscale effect act on
+  // it). Not copied when the object is cloned.
   std::shared_ptr<Strip> strip;
   // World-space bounds of the drawn sprite.
   Rect bounds() const;
