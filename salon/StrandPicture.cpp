@@ -93,7 +93,7 @@ float noise1(float x, std::uint32_t seed) {
   return engine::lerp(at(f), at(f + 1), s);
 }
 
-constexpr int kTexW = 32, kTexH = 64;
+constexpr int kTexW = 32, kTexH = 256;
 // How many steps wetness is drawn in: a drying strand changes texture only this often.
 constexpr int kWetSteps = 4;
 
@@ -106,7 +106,7 @@ engine::Image hair_image(const StrandPalette& p, float wet) {
   // A wet lock keeps its dye's hue: its shadows are its own colour, darker.
   Color dark = mix(p.dark, scaled(p.main, 0.36f), wet);
   Color light = mix(p.light, mix(p.main, p.light, 0.55f), wet);
-  const float lines = engine::lerp(22.0f, 9.0f, wet);  // clumped: fewer, bolder lines
+  const float lines = engine::lerp(12.0f, 6.0f, wet);  // clumped: fewer, bolder lines
   for (int y = 0; y < kTexH; ++y) {
     float v = (float(y) + 0.5f) / kTexH;
     for (int x = 0; x < kTexW; ++x) {
@@ -114,7 +114,7 @@ engine::Image hair_image(const StrandPalette& p, float wet) {
       float uu = u + 0.02f * std::sin(v * 9.0f + u * 5.0f) + 0.012f * std::sin(v * 23.0f);
       float edge = std::pow(std::min(1.0f, std::fabs(uu - 0.5f) * 2), 2.0f);
       Color c = mix(main, dark, 0.75f * edge);
-      float fibre = noise1(uu * lines, 11) * 0.7f + noise1(uu * lines * 2.3f, 29) * 0.3f;
+      float fibre = noise1(uu * lines, 11) * 0.7f + noise1(uu * lines * 1.9f, 29) * 0.3f;
       c = mix(c, dark, std::max(0.0f, -fibre) * engine::lerp(0.55f, 0.7f, wet));
       c = mix(c, light, std::max(0.0f, fibre) * 0.22f);
       float band = std::exp(-std::pow((uu - 0.36f) / engine::lerp(0.085f, 0.06f, wet), 2.0f));
@@ -188,7 +188,9 @@ void lay(const Lock& k, engine::Strip& strip) {
   strip.points.clear();
   strip.texture = k.texture;
   strip.softness = 1.1f;
-  const int n = k.curl > 0.01f ? std::clamp(int(k.turns * 12 + 10), 20, 96) : 20;
+  // Enough sections that a bent edge shows no corners: more for longer locks and for curls.
+  const int n = k.curl > 0.01f ? std::clamp(int(k.turns * 12 + 10), 20, 96)
+                               : std::clamp(int(k.length * 6), 12, 32);
   // A curl coils the lock up: its centre line is shorter than the hair.
   const float run = k.length * (1 - 0.3f * k.curl);
   float tint = std::min(1.0f, k.tint) * (1 - 0.1f * draw(k.seed, 3));

@@ -168,7 +168,7 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
               cb = short(col[2] * ca + 0.5f), cal = short(ca + 0.5f);
   const __m128i colour = _mm_setr_epi16(cr, cg, cb, cal, cr, cg, cb, cal);
   const __m128i white = _mm_set1_epi16(255);
-  const bool nearest = std::fabs(s.dx[2] * tw) >= 0.9f;
+  const bool nearest = std::fabs(s.dx[2] * tw) >= 1.2f;
   for (; i < s.count; i += 4, d += 16) {
     const int n = std::min(4, s.count - i);
     // Each pixel's values from the run's start, never accumulated: a clip that cuts the run
