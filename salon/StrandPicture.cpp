@@ -190,7 +190,7 @@ void lay(const Lock& k, engine::Strip& strip) {
   strip.softness = 1.1f;
   // Enough sections that a bent edge shows no corners: more for longer locks and for curls.
   const int n = k.curl > 0.01f ? std::clamp(int(k.turns * 12 + 10), 20, 96)
-                               : std::clamp(int(k.length * 6), 12, 32);
+                               : std::clamp(int(k.length * 4.5f), 12, 24);
   // A curl coils the lock up: its centre line is shorter than the hair.
   const float run = k.length * (1 - 0.3f * k.curl);
   float tint = std::min(1.0f, k.tint) * (1 - 0.1f * draw(k.seed, 3));
