@@ -31,6 +31,7 @@
 #include "platform/tween.h"
 #include "platform/ui.h"
 #include "salon/HairControllManager.h"
+#include "salon/StrandPicture.h"
 #include "app/game_classes.h"
 
 namespace fs = std::filesystem;
@@ -241,6 +242,47 @@ void BM_GirlHairDraw(benchmark::State& state) {
 BENCHMARK(BM_GirlHairDraw)
     ->ArgsProduct({{0, 1, 2}, {540, 1080}, {0, 1}})
     ->ArgNames({"path", "width", "brush"})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// The same scene drawn whole every frame, its strands bent into locks (they sway, so every
+// frame draws them again) or rigid as before, side by side: what bending costs.
+void BM_GirlHairStrands(benchmark::State& state) {
+  const bool bent = state.range(0) != 0;
+  const int width = int(state.range(1));
+  const bool brush = state.range(2) != 0;
+  salon::set_bent_strands(bent);
+  std::string error;
+  Salon salon(true, &error, draw_path(1), width);
+  if (!error.empty()) {
+    salon::set_bent_strands(true);
+    return state.SkipWithError(error.c_str());
+  }
+  salon.renderer->render();
+  std::vector<double> ms;
+  const engine::FrameRenderer::Stats before = salon.renderer->stats();
+  for (auto _ : state) {
+    std::vector<double> run;
+    draw_frames(salon, brush, &run, nullptr);
+    double sum = 0;
+    for (double v : run) sum += v;
+    state.SetIterationTime(sum / 1000 / kFrames);
+    ms.insert(ms.end(), run.begin(), run.end());
+  }
+  const engine::FrameRenderer::Stats& after = salon.renderer->stats();
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, std::size_t(double(ms.size()) * 0.99))];
+  state.counters["px_composed"] =
+      double(after.pixels_composed - before.pixels_composed) / double(after.frames - before.frames);
+  state.SetLabel(std::string(bent ? "bent locks" : "rigid strands") +
+                 (brush ? ", brushing" : ", idle"));
+  salon::set_bent_strands(true);
+}
+BENCHMARK(BM_GirlHairStrands)
+    ->ArgsProduct({{0, 1}, {540, 1080}, {0, 1}})
+    ->ArgNames({"bent", "width", "brush"})
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);

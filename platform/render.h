@@ -112,6 +112,33 @@ void wait_for_art_workers();
 
 enum class MaskInteraction { None, VisibleInsideMask, VisibleOutsideMask };
 
+// One cross section of a strip: where its centre line passes, how far its edges lie from it,
+// its colour and the texture row it shows.
+struct StripPoint {
+  Vec2 position;         // world units, in the frame of the renderer's object (see Strip)
+  float half_width = 0;  // world units
+  Color color;           // multiplies the texture; alpha fades the strip
+  float v = 0;           // texture row: 0 the top of the texture, 1 its bottom
+};
+
+// A ribbon along a curve, bent and tapered as its points say, with edges softened over
+// `softness` screen pixels. The texture runs across it (u 0 on the left of the direction of
+// travel, 1 on the right) and along it by each point's v, sampled linearly across and by the
+// nearest row along; without a texture the strip is its points' colours.
+struct Strip {
+  std::shared_ptr<Texture> texture;
+  std::vector<StripPoint> points;
+  float softness = 1;
+  // Raised by whoever changes the strip after it was drawn: a frame that finds the same
+  // strip at the same version and place keeps what it drew.
+  std::uint64_t version = 0;
+  // A number no other strip of the run has.
+  const std::uint64_t serial = next_serial();
+
+ private:
+  static std::uint64_t next_serial();
+};
+
 // Draws a sprite at its object's transform.
 class SpriteRenderer : public Component {
  public:
@@ -122,6 +149,11 @@ class SpriteRenderer : public Component {
   int sorting_order = 0;
   MaskInteraction mask_interaction = MaskInteraction::None;
   bool greyscale = false;  // the switchable greyscale effect
+  // When set with two points or more, the strip is drawn in place of the sprite, placed and
+  // turned with the object but not scaled by it (so widths stay true on a stretched object),
+  // in its own colours (`color` does not tint it, nor do masks or the greyscale effect act on
+  // it). Not copied when the object is cloned.
+  std::shared_ptr<Strip> strip;
   // World-space bounds of the drawn sprite.
   Rect bounds() const;
   static void bind(ClassBuilder<SpriteRenderer>& b);

@@ -171,6 +171,10 @@ void HairPropertyScript::update() {
   step_dyes(*c, strands);
 }
 
+void HairPropertyScript::late_update() {
+  if (visible()) picture_.update(*this, float(engine::time().delta));
+}
+
 void HairPropertyScript::step_hidden_count(HairControllManager& c) {
   if (visible() && disablehaircheck) {
     c.disableHairsNumber -= 1;

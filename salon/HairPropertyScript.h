@@ -9,6 +9,7 @@
 #include "platform/object.h"
 #include "platform/render.h"
 #include "platform/routine.h"
+#include "salon/StrandPicture.h"
 
 class HairControllManager;
 
@@ -78,6 +79,8 @@ class HairPropertyScript : public engine::Component {
   // ---- engine steps ----
   void start() override;
   void update() override;
+  // Lays out the strand's picture after every tool has had its say this frame.
+  void late_update() override;
   void on_disable() override;
 
   // ---- operations ----
@@ -122,4 +125,6 @@ class HairPropertyScript : public engine::Component {
   void step_shower(HairControllManager& c, float strands);
   void step_shampoo(HairControllManager& c, float strands);
   void step_dyes(HairControllManager& c, float strands);
+
+  salon::StrandPicture picture_;
 };

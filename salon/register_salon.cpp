@@ -4,6 +4,7 @@
 #include "salon/DrawLines.h"
 #include "salon/HairControllManager.h"
 #include "salon/HairPropertyScript.h"
+#include "salon/StrandStyle.h"
 #include "salon/bubbleRemover.h"
 #include "salon/showertrigger.h"
 #include "salon/triggertouch.h"
@@ -17,6 +18,7 @@ void register_salon_classes() {
   engine::register_class<bubbleRemover>();
   engine::register_class<showertrigger>();
   engine::register_class<DrawLines>();
+  engine::register_class<StrandStyle>();
 }
 
 }  // namespace salon

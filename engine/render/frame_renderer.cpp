@@ -618,8 +618,9 @@ void FrameRenderer::Impl::present() {
 bool DrawKey::operator==(const DrawKey& o) const {
   if (kind != o.kind || kind == Kind::Masked) return false;
   return grey == o.grey && same(clip, o.clip) && texture == o.texture && version == o.version &&
-         level == o.level && same(src, o.src) && same(map, o.map) && color.r == o.color.r &&
-         color.g == o.color.g && color.b == o.color.b && color.a == o.color.a;
+         level == o.level && strip == o.strip && strip_version == o.strip_version &&
+         same(src, o.src) && same(map, o.map) && color.r == o.color.r && color.g == o.color.g &&
+         color.b == o.color.b && color.a == o.color.a;
 }
 
 float FrameRenderer::Impl::frame_density() const {
@@ -744,6 +745,61 @@ void FrameRenderer::Impl::record_sprite(const SpriteRenderer& sr, const Affine& 
   record_quad(*s.texture, to_sdl(s.rect), m, sr.color, sr.greyscale);
 }
 
+void FrameRenderer::Impl::record_strip(const SpriteRenderer& sr, const Affine& to_screen) {
+  const Strip& strip = *sr.strip;
+  Draw d;
+  d.key.kind = DrawKey::Kind::Strip;
+  d.key.clip = record_clip;
+  d.key.map = to_screen * strip_frame(sr.transform().world_matrix());
+  d.key.strip = strip.serial;
+  d.key.strip_version = strip.version;
+  if (Texture* t = strip.texture.get()) {
+    // Strips sample their texture's own pixels, never a rasterisation of its art.
+    if (t->pixels().empty()) return;
+    d.key.texture = t->serial();
+    d.key.version = t->version();
+  }
+  strip_sections(strip, d.key.map, d.sections);
+  d.box = clipped(strip_bounds(d.sections, {0, 0, width, height}), record_clip, width, height);
+  if (area(d.box) == 0) return;
+  d.strip = sr.strip;
+  draws.push_back(std::move(d));
+}
+
+void FrameRenderer::Impl::draw_strip(const Draw& d) {
+  const Strip& strip = *d.strip;
+  Texture* tex = strip.texture.get();
+  if (tex && !track(*tex)) tex = nullptr;
+  ++stats.draws;
+  if (surface && SDL_GetRenderTarget(renderer) == nullptr) {
+    SDL_RenderFlush(renderer);  // what was queued before lands first
+    RasterTarget rt;
+    rt.pixels = static_cast<std::uint8_t*>(surface->pixels);
+    rt.pitch = surface->pitch;
+    SDL_Rect limit = target_clip.w >= 0 ? target_clip : SDL_Rect{0, 0, width, height};
+    rt.clip_x0 = std::max(0, limit.x);
+    rt.clip_y0 = std::max(0, limit.y);
+    rt.clip_x1 = std::min(surface->w, limit.x + limit.w);
+    rt.clip_y1 = std::min(surface->h, limit.y + limit.h);
+    rt.row_pixels = surface->w;
+    const Image* pm = tex ? &premultiplied(*tex, tex->pixels_) : nullptr;
+    stats.pixels_composed += std::uint64_t(raster_strip(rt, pm, d.sections, strip.softness));
+    return;
+  }
+  SDL_Texture* g = tex ? prepare(*tex, tex->pixels_) : nullptr;
+  if (g) {
+    SDL_SetTextureColorMod(g, 255, 255, 255);
+    SDL_SetTextureAlphaMod(g, 255);
+    SDL_SetTextureBlendMode(g, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(g, SDL_ScaleModeLinear);
+  }
+  strip_geometry(d.sections, strip.softness, strip_vertices, strip_indices);
+  if (strip_indices.empty()) return;
+  SDL_RenderGeometry(renderer, g, strip_vertices.data(), int(strip_vertices.size()),
+                     strip_indices.data(), int(strip_indices.size()));
+  stats.pixels_composed += area(clipped(d.box, target_clip, width, height));
+}
+
 void FrameRenderer::Impl::record_particles(const ParticleSystem& ps, const Affine& to_screen) {
   auto sprite = ps.sprite && ps.sprite->texture ? ps.sprite : default_particle_sprite();
   SDL_Rect src = to_sdl(sprite->rect);
@@ -807,6 +863,10 @@ void FrameRenderer::Impl::record_world() {
       continue;
     }
     const SpriteRenderer& sr = *it.sprite;
+    if (sr.strip && sr.strip->points.size() >= 2) {
+      record_strip(sr, to_screen);
+      continue;
+    }
     if (sr.mask_interaction == MaskInteraction::None ||
         (masks.empty() && sr.mask_interaction == MaskInteraction::VisibleOutsideMask)) {
       record_sprite(sr, to_screen);
@@ -907,6 +967,10 @@ void FrameRenderer::Impl::execute(const Draw& d) {
     case DrawKey::Kind::Masked:
       apply_clip(d.key.clip);
       draw_masked(*d.masked, d.to_screen);
+      return;
+    case DrawKey::Kind::Strip:
+      apply_clip(d.key.clip);
+      draw_strip(d);
       return;
   }
 }

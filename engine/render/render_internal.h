@@ -117,6 +117,7 @@ struct RasterTarget {
   std::uint8_t* pixels = nullptr;
   int pitch = 0;
   int clip_x0 = 0, clip_y0 = 0, clip_x1 = 0, clip_y1 = 0;
+  int row_pixels = 0;  // pixels a row holds (the clip may be narrower); 0: only the clip's
 };
 // A sprite's pixels as the rasteriser reads them.
 struct RasterSource {
@@ -129,6 +130,28 @@ struct RasterSource {
 // nearest sampling when `nearest`, else bilinear. Returns the target pixels it wrote.
 std::int64_t raster_affine(const RasterTarget& target, const RasterSource& source, SDL_Rect src,
                            const Affine& map, const std::uint8_t mod[4], bool nearest);
+// A cross section of a strip on the screen: centre, unit normal (to the left of the direction
+// of travel), half width in pixels and how far the outline reaches past the centre line.
+struct StripSection {
+  Vec2 centre, normal;
+  float half_width = 0, reach = 0;
+  Color color;
+  float v = 0;
+};
+// The map from a strip's points to the world: the object's place and turn, not its scale.
+Affine strip_frame(const Affine& world);
+// The screen cross sections of `strip` mapped by `to_screen` (its points to screen pixels).
+void strip_sections(const Strip& strip, const Affine& to_screen, std::vector<StripSection>& out);
+// The target pixels the sections can touch, inside `limit`.
+SDL_Rect strip_bounds(const std::vector<StripSection>& sections, const SDL_Rect& limit);
+// Draws a strip through its sections, blending source-over; `premultiplied_texture` may be null
+// (plain colour). Returns the target pixels it wrote.
+std::int64_t raster_strip(const RasterTarget& target, const Image* premultiplied_texture,
+                          const std::vector<StripSection>& sections, float softness);
+// The triangles SDL's geometry renderer draws for a strip, edges feathered over `softness`.
+void strip_geometry(const std::vector<StripSection>& sections, float softness,
+                    std::vector<SDL_Vertex>& vertices, std::vector<int>& indices);
+
 // Writes the pixels of a rectangle of `src` into `dst` (of the same size) with their colours
 // multiplied by their alpha.
 void premultiply_region(const Image& src, Image& dst, int x0, int y0, int w, int h);
@@ -157,14 +180,16 @@ inline Affine sprite_local_matrix(const Sprite& s, bool flip_x, bool flip_y) {
 // One draw of a frame as it is compared with the draws of earlier frames: two equal draws put
 // the same pixels in the same place (a draw that cannot be compared never equals another).
 struct DrawKey {
-  enum class Kind : std::uint8_t { Clear, Fill, Quad, Masked };
+  enum class Kind : std::uint8_t { Clear, Fill, Quad, Masked, Strip };
   Kind kind = Kind::Quad;
   bool grey = false;
   SDL_Rect clip{0, 0, -1, -1};  // w < 0: none
   std::uint64_t texture = 0, version = 0, level = 0;
   SDL_Rect src{0, 0, 0, 0};
-  Affine map;  // Quad; Clear and Fill keep their rectangle in tx, ty, a (w), d (h)
+  Affine
+      map;  // Quad; Clear and Fill keep their rectangle in tx, ty, a (w), d (h); Strip: to screen
   Color color;
+  std::uint64_t strip = 0, strip_version = 0;  // Strip: which strip, as it was
   bool operator==(const DrawKey& o) const;
 };
 
@@ -174,9 +199,11 @@ struct Draw {
   Texture* texture = nullptr;
   std::shared_ptr<const ArtLevel> level;  // the rasterisation of the texture's art to draw
   const SpriteRenderer* masked = nullptr;
-  Affine to_screen;          // Masked: the world's map to the screen
-  SDL_Rect viewport{};       // Clear: the camera's viewport (w = 0: none)
-  SDL_Rect box{0, 0, 0, 0};  // the target pixels the draw can touch
+  std::shared_ptr<const Strip> strip;  // Strip: what is drawn
+  std::vector<StripSection> sections;  // Strip: on the screen
+  Affine to_screen;                    // Masked: the world's map to the screen
+  SDL_Rect viewport{};                 // Clear: the camera's viewport (w = 0: none)
+  SDL_Rect box{0, 0, 0, 0};            // the target pixels the draw can touch
 };
 
 struct FrameRenderer::Impl {
@@ -217,6 +244,8 @@ struct FrameRenderer::Impl {
   void record_text(const std::string& text, float size_px, Rect box, Color c, int align, bool bold);
   void record_world();
   void record_sprite(const SpriteRenderer& sr, const Affine& world_to_screen);
+  void record_strip(const SpriteRenderer& sr, const Affine& world_to_screen);
+  void draw_strip(const Draw& d);
   void record_particles(const ParticleSystem& ps, const Affine& world_to_screen);
   void record_overlays(bool with_native);
   void set_record_clip(Rect r);
@@ -307,6 +336,8 @@ struct FrameRenderer::Impl {
   std::vector<SpriteMask*> coverage_masks;  // the masks `coverage` was built from
   std::vector<SpriteMask*> applicable;      // scratch list of the masks acting on one sprite
   std::vector<std::uint8_t> readback;
+  std::vector<SDL_Vertex> strip_vertices;  // scratch of the strips SDL draws
+  std::vector<int> strip_indices;
 
   struct Overlay {
     int id;

@@ -274,6 +274,7 @@ void falling_piece(Hair& h, Vec3 at, float len) {
     script->set_enabled(false);
     copy->world().destroy(script);
   }
+  salon::StrandPicture::lay_piece(*copy);
 }
 
 // The copy keeps its length, sprite and strand behaviour, but the behaviour stays switched off:
@@ -285,6 +286,7 @@ void shaved_copy(Hair& h, Vec3 at) {
     script->enter = false;
     script->set_enabled(false);
   }
+  salon::StrandPicture::lay_piece(*copy);
 }
 
 }  // namespace salon::tools

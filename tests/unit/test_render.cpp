@@ -1327,3 +1327,136 @@ TEST(RenderWindow, BothWindowPathsDrawTheGameInsideItsRectangle) {
     EXPECT_TRUE(near(at(win, 110, 40), kBlack, 0));
   }
 }
+
+namespace {
+
+// A strip along `points` (world units), all of one colour and half width.
+std::shared_ptr<Strip> strip_along(std::vector<Vec2> points, float half_width, Color c,
+                                   std::shared_ptr<Texture> texture = nullptr) {
+  auto s = std::make_shared<Strip>();
+  s->texture = std::move(texture);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    StripPoint p;
+    p.position = points[i];
+    p.half_width = half_width;
+    p.color = c;
+    p.v = points.size() > 1 ? float(i) / float(points.size() - 1) : 0;
+    s->points.push_back(p);
+  }
+  return s;
+}
+
+// The strip drawn in place of a (green) sprite on an object at `pos`.
+SpriteRenderer* strip_object(World& w, std::shared_ptr<Strip> strip, Vec2 pos = {}) {
+  GameObject* o = w.create("Strip");
+  o->transform.local_position = {pos.x, pos.y, 0};
+  auto* sr = o->add_component<SpriteRenderer>();
+  sr->sprite = solid_sprite(4, 4, kGreen);
+  sr->strip = std::move(strip);
+  return sr;
+}
+
+}  // namespace
+
+TEST_F(RenderTest, StripsDrawABentTaperedRibbonWithSoftEdges) {
+  // An L: from the left across to the centre, then down; 10 px either side of its centre line.
+  std::vector<Vec2> pts;
+  for (int i = 0; i <= 8; ++i) pts.push_back({-0.8f + 0.1f * float(i), 0});
+  for (int i = 1; i <= 8; ++i) pts.push_back({0, -0.1f * float(i)});
+  SpriteRenderer* sr = strip_object(*world, strip_along(pts, 0.095f, {1, 0, 0, 1}));
+  Image img = renderer->capture();
+  EXPECT_TRUE(near(at(img, 50, 100), kRed)) << "on the first leg";
+  EXPECT_TRUE(near(at(img, 50, 92), kRed)) << "inside its width";
+  EXPECT_TRUE(near(at(img, 50, 112), kBlue)) << "past its edge";
+  EXPECT_TRUE(near(at(img, 100, 160), kRed)) << "on the leg bent downwards";
+  EXPECT_TRUE(near(at(img, 150, 150), kBlue));
+  EXPECT_TRUE(near(at(img, 0, 0), kBlue)) << "the strip, not the sprite, is drawn";
+  // The edge is anti-aliased: the pixel the edge runs through (9.5 px out) is part red, part blue.
+  Rgba edge = at(img, 50, 90);
+  EXPECT_GT(edge[0], 40);
+  EXPECT_GT(edge[2], 40);
+
+  // Tapered to nothing and faded out at the far end; a texture across it shows on either side.
+  Image across = make_image(2, 1);
+  std::uint8_t* l = across.pixel(0, 0);
+  std::uint8_t* r = across.pixel(1, 0);
+  l[0] = 255, l[1] = 255, l[2] = 0, l[3] = 255;  // yellow on the left of the direction of travel
+  r[0] = 0, r[1] = 255, r[2] = 255, r[3] = 255;  // cyan on the right
+  auto s = strip_along({{-0.8f, 0.5f}, {0.8f, 0.5f}}, 0.2f, {1, 1, 1, 1},
+                       Texture::from_image(std::move(across)));
+  s->points[1].half_width = 0;
+  sr->strip = s;
+  renderer->render();
+  img = renderer->capture();
+  // Travelling right (+x) on a y-down screen, the left side is the upper one.
+  EXPECT_TRUE(near(at(img, 40, 35), {255, 255, 0, 255}, 12)) << "left of the strip";
+  EXPECT_TRUE(near(at(img, 40, 64), {0, 255, 255, 255}, 12)) << "right of the strip";
+  EXPECT_TRUE(near(at(img, 40, 80), kBlue)) << "20 px is the root's half width";
+  EXPECT_TRUE(near(at(img, 170, 35), kBlue)) << "narrowed towards the end";
+  EXPECT_TRUE(near(at(img, 170, 50), {0, 255, 255, 255}, 60)) << "the centre line still shows";
+}
+
+TEST_F(RenderTest, TranslucentStripsBlendEveryPixelOnceAlongTheirLength) {
+  // A half-transparent arc of many sections: seams between sections would blend twice and
+  // gaps not at all, so the centre line would change colour along the arc.
+  std::vector<Vec2> pts;
+  for (int i = 0; i <= 40; ++i) {
+    float t = float(i) / 40 * 3.0f;
+    pts.push_back({0.6f * std::cos(t), 0.6f * std::sin(t) - 0.3f});
+  }
+  strip_object(*world, strip_along(pts, 0.08f, {1, 0, 0, 0.5f}));
+  Image img = renderer->capture();
+  Rgba first = at(img, 159, 127);  // a little way along the arc from its start
+  EXPECT_TRUE(near(first, {128, 0, 127, 255}, 4));
+  for (int i = 2; i < 58; ++i) {
+    float t = float(i) / 60 * 2.9f;
+    int x = int(std::lround(100 + 60 * std::cos(t) - 0.5f));
+    int y = int(std::lround(100 - (60 * std::sin(t) - 30) - 0.5f));
+    EXPECT_TRUE(near(at(img, x, y), first, 3)) << "at " << x << "," << y;
+  }
+}
+
+TEST_F(RenderTest, StripsArePlacedAndTurnedWithTheirObjectButNotStretched) {
+  SpriteRenderer* sr =
+      strip_object(*world, strip_along({{0, 0}, {0, -0.5f}}, 0.05f, {1, 0, 0, 1}), {0.3f, 0.4f});
+  GameObject& o = sr->game_object();
+  o.transform.local_rotation.z = 90;  // down turns to the right
+  o.transform.local_scale = {3, 2, 1};
+  Image img = renderer->capture();
+  // Root at (130, 60) on the screen, 50 px long to the right, 5 px either side.
+  EXPECT_TRUE(near(at(img, 150, 60), kRed));
+  EXPECT_TRUE(near(at(img, 176, 60), kRed));
+  EXPECT_TRUE(near(at(img, 186, 60), kBlue)) << "not stretched by the object's scale";
+  EXPECT_TRUE(near(at(img, 150, 68), kBlue)) << "nor widened";
+  EXPECT_TRUE(near(at(img, 130, 90), kBlue));
+
+  // Changed in place, it shows the change once its version says so.
+  sr->strip->points[1].position = {0, -0.2f};
+  sr->strip->version++;
+  renderer->render();
+  EXPECT_TRUE(near(at(renderer->capture(), 176, 60), kBlue));
+}
+
+TEST(RenderWindow, StripsDrawThroughSdlsOwnRendererToo) {
+  WorldOptions o;
+  o.screen_width = 200;
+  o.screen_height = 200;
+  o.headless = false;
+  World w(o);
+  FrameRenderer::Options ro{true, "test"};
+  ro.stream_to_window = false;
+  w.add_subsystem(std::make_unique<FrameRenderer>(w, ro));
+  auto* r = w.subsystem<FrameRenderer>();
+  ASSERT_TRUE(r->has_window());
+  auto* cam = harness::add_main_camera(w, "Camera");
+  cam->orthographic_size = 1;
+  cam->background = {0, 0, 1, 1};
+  strip_object(w, strip_along({{-0.8f, 0}, {0, 0}, {0, -0.8f}}, 0.1f, {1, 0, 0, 1}));
+  w.step();
+  Image img = r->capture();
+  ASSERT_EQ(img.width, 200);
+  EXPECT_TRUE(near(at(img, 50, 100), kRed, 8));
+  EXPECT_TRUE(near(at(img, 100, 160), kRed, 8));
+  EXPECT_TRUE(near(at(img, 50, 115), kBlue, 8));
+  EXPECT_TRUE(near(at(img, 150, 150), kBlue, 8));
+}

@@ -227,6 +227,8 @@ TEST_F(StrandgenTest, RefusesBadDescriptions) {
       {"unknown layer", [](json& d) { d["groups"][0]["hairLayer"] = "Fringe"; }, "Fringe"},
       {"too few strands", [](json& d) { d["at_least"] = 200; }, "at least 200"},
       {"no placement", [](json& d) { d["groups"][1].erase("line"); }, "\"arc\" or a \"line\""},
+      {"unknown style", [](json& d) { d["style"] = "mohawk"; }, "unknown style \"mohawk\""},
+      {"unknown lie", [](json& d) { d["groups"][0]["lie"] = "sideways"; }, "lie must be"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,6 +239,89 @@ TEST_F(StrandgenTest, RefusesBadDescriptions) {
     EXPECT_EQ(run(d, &strands, &messages), 1);
     EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
   }
+}
+
+// What the picture draws at rest comes with every strand, apart from its rules: the head's style
+// (or its group's), hair leaving the scalp away from the parting, and no two neighbours alike.
+TEST_F(StrandgenTest, StrandsCarryTheirHairstyle) {
+  json d = small_head();
+  json plain;
+  ASSERT_EQ(run(d, &plain), 0);
+  d["style"] = "long";
+  d["groups"][1]["style"] = "beard";
+  json strands;
+  ASSERT_EQ(run(d, &strands), 0);
+  ASSERT_EQ(strands.size(), 16u);
+  for (std::size_t i = 0; i < strands.size(); ++i) {
+    json a = strands[i], b = plain[i];
+    for (json* s : {&a, &b})
+      s->at("components")
+          .erase(std::remove_if(s->at("components").begin(), s->at("components").end(),
+                                [](const json& c) { return c["type"] == "StrandStyle"; }),
+                 s->at("components").end());
+    EXPECT_EQ(a, b) << "the style changes no rule of strand " << i;
+  }
+  // The top arc runs from the left (180 degrees) to the right (0): strands 0 to 5 are left of
+  // the parting, 6 to 11 right of it; the beard follows.
+  const json& beard = component(strands[12], "StrandStyle");
+  EXPECT_EQ(component(strands[0], "StrandStyle")["style"], "long");
+  EXPECT_EQ(beard["style"], "beard");
+  auto lie = [&](int i) {
+    const json& c = component(strands[std::size_t(i)], "StrandStyle");
+    EXPECT_TRUE(c.value("has_lie", false)) << i;
+    return c.value("lie", 0.0f);
+  };
+  // Rotations turn a lock hanging straight down counter-clockwise (positive: to the right).
+  // Beside the parting the hair heads off sideways along the scalp, lifting off it a little;
+  // at the rim it heads down, a little outwards.
+  EXPECT_LT(lie(5), -90);
+  EXPECT_GT(lie(6), 90);
+  EXPECT_LT(lie(0), 0);
+  EXPECT_GT(lie(0), -45);
+  EXPECT_GT(lie(11), 0);
+  EXPECT_LT(lie(11), 45);
+  const json& left = component(strands[0], "StrandStyle");
+  EXPECT_FALSE(beard.value("has_lie", false)) << "a beard hangs the way its strands point";
+  EXPECT_LT(beard["fall"].get<float>(), left["fall"].get<float>());
+  int same = 0;
+  for (std::size_t i = 1; i < 12; ++i) {
+    const json &a = component(strands[i - 1], "StrandStyle"),
+               &b = component(strands[i], "StrandStyle");
+    same += a["width"] == b["width"] || a["tint"] == b["tint"];
+  }
+  EXPECT_EQ(same, 0) << "neighbours differ in width and tint";
+}
+
+TEST_F(StrandgenTest, RestylingAScenePutsInTheLookAndRefusesOtherRules) {
+  json desc = small_head();
+  json strands;
+  ASSERT_EQ(run(desc, &strands), 0);
+  // A scene holding these strands without their look, one of them moved.
+  for (auto& s : strands)
+    s["components"].erase(std::remove_if(s["components"].begin(), s["components"].end(),
+                                         [](const json& c) { return c["type"] == "StrandStyle"; }),
+                          s["components"].end());
+  json scene = {{"objects", {{{"name", "Client"}, {"children", strands}}}}};
+  fs::path in = dir / "head.json", file = dir / "scene.json";
+  std::ofstream(in) << desc.dump(1);
+  auto restyle = [&](const json& doc) {
+    std::ofstream(file) << doc.dump(1);
+    std::string cmd = "python3 '" + (kSource / "tools/strandgen/strandgen.py").string() + "' '" +
+                      in.string() + "' --restyle '" + file.string() + "' >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(restyle(scene), 0);
+  json done = read_json(file);
+  const json& kids = done["objects"][0]["children"];
+  ASSERT_EQ(kids.size(), strands.size());
+  EXPECT_NO_THROW(component(kids[3], "StrandStyle"));
+  EXPECT_EQ(kids[3]["position"], strands[3]["position"]);
+
+  json moved = scene;
+  moved["objects"][0]["children"][3]["rotation"][2] = 12.5;
+  EXPECT_EQ(restyle(moved), 1) << "a strand whose rules differ is not restyled";
+  EXPECT_EQ(read_json(file), moved) << "and the scene is left as it was";
 }
 
 // The shipped scenes are generated: their strands must be what the head descriptions make now,

@@ -22,6 +22,7 @@
 #include "salon/DrawLines.h"
 #include "salon/HairControllManager.h"
 #include "salon/HairPropertyScript.h"
+#include "salon/StrandPicture.h"
 #include "salon/register_salon.h"
 #include "shell/ToolsSoundsManager.h"
 
@@ -729,3 +730,109 @@ TEST_F(ToolButtonsTest, LockedToolsChooseNothing) {
 }
 
 }  // namespace
+
+// ---- the strand's picture ----------------------------------------------------------------------
+
+namespace {
+
+// Where the far end of a strand's drawn lock is, in the world.
+Vec2 lock_tip(HairPropertyScript* h) {
+  const Strip& s = *h->HairSpriteRenderer->strip;
+  Affine m = h->transform().world_matrix();
+  float len = std::hypot(m.a, m.b);
+  Affine frame{m.a / len, m.b / len, -m.b / len, m.a / len, m.tx, m.ty};
+  return frame.apply(s.points.back().position);
+}
+
+float degrees_of(Vec2 v) {
+  return std::atan2(v.y, v.x) * kRadToDeg;
+}
+
+}  // namespace
+
+TEST_F(ToolsTest, StrandsAreDrawnAsBentLocksWithoutChangingTheStrand) {
+  HairPropertyScript* h = strand({0, 0, 0}, 10.0f);
+  h->transform().local_rotation.z = -60;  // laid leaning right, 30 degrees above the horizontal
+  start();
+  step(10);
+  const auto* sr = h->HairSpriteRenderer.get();
+  ASSERT_TRUE(sr->strip);
+  ASSERT_GE(sr->strip->points.size(), 2u);
+  EXPECT_EQ(sr->strip->points.front().position, (Vec2{0, 0})) << "the lock starts at the root";
+  EXPECT_FLOAT_EQ(h->transform().local_rotation.z, -60);
+  EXPECT_FLOAT_EQ(h->length(), 10.0f);
+  EXPECT_EQ(h->game_object().get_component<BoxCollider2D>()->size, (Vec2{0.1f, 1}));
+
+  // At rest it leaves the root the way it was laid and its weight bends the end down.
+  Vec2 tip = lock_tip(h);
+  Vec2 root_dir = sr->strip->points[1].position;
+  EXPECT_NEAR(degrees_of(Affine{0.5f, -0.866f, 0.866f, 0.5f, 0, 0}.apply(root_dir)), 30, 6);
+  EXPECT_LT(degrees_of(tip), 30 - 5) << "sags below the way the strand points";
+  EXPECT_GT(degrees_of(tip), -90);
+  EXPECT_LT(tip.length(), 0.8f + 1e-3f) << "no longer than the strand (0.08 x 10)";
+
+  // Turned by a tool, its end follows the strand's new angle; the angle stays the tool's.
+  h->transform().local_rotation.z = 40;
+  step(90);
+  const auto& pts = h->HairSpriteRenderer->strip->points;
+  Vec2 end = pts.back().position - pts[pts.size() - 2].position;
+  EXPECT_NEAR(degrees_of(Affine{0.766f, 0.643f, -0.643f, 0.766f, 0, 0}.apply(end)), 130, 25);
+  EXPECT_FLOAT_EQ(h->transform().local_rotation.z, 40);
+
+  // The rigid sprite, as before, when bending is switched off.
+  salon::set_bent_strands(false);
+  step();
+  EXPECT_FALSE(h->HairSpriteRenderer->strip);
+  salon::set_bent_strands(true);
+  step();
+  EXPECT_TRUE(h->HairSpriteRenderer->strip);
+}
+
+TEST_F(ToolsTest, WetLocksDarkenInTheHueOfTheirDye) {
+  const std::string pink =
+      R"({"fill":{"{{COLOR}}":"#FF8DB8","{{COLOR_DARK}}":"#4D7AD1","{{COLOR_LIGHT}}":"#FFD3E4"},)"
+      R"("svg":"art/salon/strand_straight.svg"})";
+  HairPropertyScript* h = strand({0, 0, 0}, 10.0f);
+  start();
+  auto dyed = solid_sprite(2, 8, {0.5f, 0});
+  dyed->id = pink;
+  auto p = salon::palette_of(*dyed);
+  ASSERT_TRUE(p);
+  EXPECT_NEAR(p->main.r, 1.0f, 1e-3f);
+  EXPECT_NEAR(p->main.g, 0x8d / 255.0f, 1e-3f);
+  EXPECT_NEAR(p->dark.b, 0xd1 / 255.0f, 1e-3f);
+  EXPECT_FALSE(salon::palette_of(*solid_sprite(2, 2))) << "a sprite without a fill";
+
+  h->HairSpriteRenderer->sprite = dyed;
+  // The middle of the lock's texture, across and along.
+  auto middle = [&] {
+    step();
+    const Image& img = h->HairSpriteRenderer->strip->texture->pixels();
+    const std::uint8_t* px = img.pixel(img.width / 2, img.height / 2);
+    return std::array<int, 3>{px[0], px[1], px[2]};
+  };
+  auto dry = middle();
+  h->HairSpriteRenderer->color = {0.6f, 0.6f, 0.6f, 1};  // the shower's wet tint
+  auto wet = middle();
+  for (auto c : {dry, wet}) {
+    EXPECT_GT(c[0], c[1]) << "pink: red above green";
+    EXPECT_GT(c[0], c[2]) << "and above blue, wet or dry";
+  }
+  EXPECT_LT(wet[0] + wet[1] + wet[2], dry[0] + dry[1] + dry[2] - 60) << "wet is darker";
+}
+
+TEST_F(ToolsTest, CutPiecesFallAsLocksOfTheirOwnLength) {
+  HairPropertyScript* h = strand({0, 0, 0}, 1.0f);
+  start(Tool::Cutting);
+  touch(h);
+  press({0, 0.04f, 0});
+  auto pieces = falling();
+  ASSERT_EQ(pieces.size(), 1u);
+  auto* sr = pieces[0]->get_component<SpriteRenderer>();
+  ASSERT_TRUE(sr->strip);
+  const Strip& s = *sr->strip;
+  ASSERT_GE(s.points.size(), 2u);
+  float drawn = (s.points.back().position - s.points.front().position).length();
+  EXPECT_NEAR(drawn, 0.08f * pieces[0]->transform.local_scale.y, 0.01f);
+  EXPECT_NE(sr->strip, h->HairSpriteRenderer->strip) << "its own lock, not the strand's";
+}

@@ -8,7 +8,7 @@ carry. The result is a list of objects for a scene file: each strand an instance
 "HairStrand" prefab, tagged "hairs", with its root point, sprite, box collider and strand values.
 
 Usage:
-  strandgen.py DESCRIPTION.json [--out FILE] [--parent PATH] [--summary]
+  strandgen.py DESCRIPTION.json [--out FILE] [--summary] [--restyle SCENE.json]
 As a module: generate(description) -> list of strand objects.
 """
 import argparse
@@ -29,6 +29,13 @@ COLOUR_ORDER = ["darkbrown", "Grey", "lightbrown", "UncleHair", "Yellow", "Skybl
                 "yelloworange"]
 
 REQUIRED_GROUP_KEYS = ("count", "length", "hairLayer", "limits")
+# Hairstyles a description may name, with how far their locks give to gravity at rest and how
+# their hair leaves the scalp: along it ("scalp"), straight out ("outward") or the way the
+# strand points ("strand").
+STYLES = {"straight": (0.75, "scalp"), "long": (0.8, "scalp"), "bob": (0.7, "scalp"),
+          "wavy": (0.6, "scalp"), "curly": (0.45, "outward"), "afro": (0.12, "outward"),
+          "beard": (0.55, "strand"), "fur": (0.3, "strand")}
+LIES = ("scalp", "outward", "down", "strand")
 REQUIRED_LIMITS = ("HairshortLimit", "brushshortninglimit", "HairGrownlimit", "HairGrowspeed")
 
 
@@ -96,6 +103,12 @@ def _check(desc):
             raise DescriptionError(f"{where}: HairGrowspeed must be above 0")
         if "line" not in g and "arc" not in g:
             raise DescriptionError(f"{where} needs an \"arc\" or a \"line\"")
+        style = g.get("style", desc.get("style", "straight"))
+        if style not in STYLES:
+            raise DescriptionError(f"{where}: unknown style \"{style}\" (one of {', '.join(STYLES)})")
+        lie = g.get("lie")
+        if lie is not None and not isinstance(lie, (int, float)) and lie not in LIES:
+            raise DescriptionError(f"{where}: lie must be a number of degrees or one of {', '.join(LIES)}")
 
 
 def _roots(desc, g):
@@ -136,10 +149,47 @@ def _rotation(outward, droop, side, min_side):
     return math.degrees(math.atan2(tx, -ty))
 
 
+def _lie(mode, outward, side):
+    """The rotation of a lock's root: along the scalp away from the parting (lifting off it a
+    little), straight out, straight down, or as the strand points (None)."""
+    ox, oy = outward
+    if isinstance(mode, (int, float)):
+        return float(mode)
+    if mode == "strand":
+        return None
+    if mode == "down":
+        return 0.0
+    if mode == "scalp":
+        if oy <= 0:
+            return None  # below the head's widest line hair falls the way the strand does
+        tx, ty = side * oy + 0.3 * ox, -side * ox + 0.3 * oy
+    else:
+        tx, ty = ox, oy
+    return round(math.degrees(math.atan2(tx, -ty)), 2)
+
+
+def style_component(desc, g, outward, side, look):
+    """The look-only StrandStyle of a strand: what the picture draws at rest. `look` is the
+    random source of the look alone, so the strands' rules come out the same with or without it."""
+    style = g.get("style", desc.get("style", "straight"))
+    fall, lie_mode = STYLES[style]
+    fall = g.get("fall", fall)
+    lie = _lie(g.get("lie", lie_mode), outward, side)
+    width = look.uniform(0.85, 1.2) * g.get("width", 1.0)
+    tint = look.uniform(0.88, 1.0)
+    c = {"type": "StrandStyle", "style": style, "fall": round(fall, 3),
+         "width": round(width, 3), "tint": round(tint, 3)}
+    if lie is not None:
+        c["has_lie"] = True
+        c["lie"] = lie
+    return c
+
+
 def generate(desc, parent="/Client/Hairs"):
     """The strand objects of a head, in child order (back groups first, so they draw first)."""
     _check(desc)
     rng = random.Random(desc.get("seed", 1))
+    look = random.Random(desc.get("seed", 1) * 7919 + 17)
     st = desc["strand"]
     straight, twisted = sprite_lists(desc)
     out = []
@@ -201,6 +251,7 @@ def generate(desc, parent="/Client/Hairs"):
                      "hairbrushSensitivity": h,
                      "HairGrowspeed": lim["HairGrowspeed"],
                      "layer": int(g.get("layer", 0))},
+                    style_component(desc, g, outward, side, look),
                 ],
             }
             out.append(strand)
@@ -221,15 +272,57 @@ def summary(desc, strands):
             "shortest": min(lengths), "longest": max(lengths)}
 
 
+RULE_KEYS = ("position", "rotation", "scale")
+
+
+def restyle(scene_path, strands):
+    """Puts the strands' StrandStyle into a scene file that holds them, touching nothing else:
+    every strand's rules (place, turn, length, components) must already be what `strands` say."""
+    with open(scene_path) as f:
+        doc = json.load(f)
+    by_name = {s["name"]: s for s in strands}
+    found = []
+
+    def visit(o):
+        if o.get("prefab") == "HairStrand" and o.get("name") in by_name:
+            want = by_name[o["name"]]
+            for key in RULE_KEYS:
+                if o.get(key) != want[key]:
+                    raise DescriptionError(f"{scene_path}: {o['name']}: {key} is {o.get(key)}, "
+                                           f"the description gives {want[key]}")
+            rules = [c for c in o["components"] if c.get("type") != "StrandStyle"]
+            if rules != [c for c in want["components"] if c.get("type") != "StrandStyle"]:
+                raise DescriptionError(f"{scene_path}: {o['name']}: its components differ")
+            o["components"] = want["components"]
+            found.append(o["name"])
+        for child in o.get("children", []):
+            visit(child)
+
+    for o in doc.get("objects", []):
+        visit(o)
+    if len(found) != len(strands):
+        raise DescriptionError(f"{scene_path}: holds {len(found)} of the {len(strands)} strands")
+    with open(scene_path, "w") as f:
+        json.dump(doc, f, indent=1)
+        f.write("\n")
+    return len(found)
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("description")
     ap.add_argument("--out", help="write the strand objects here (default: standard output)")
     ap.add_argument("--summary", action="store_true", help="print counts instead of the strands")
+    ap.add_argument("--restyle", metavar="SCENE",
+                    help="put the strands' look into this scene file, leaving the rest as it is")
     args = ap.parse_args(argv)
     try:
         desc = load(args.description)
-        strands = generate(desc)
+        strands = generate(desc, parent="/Client/Head/Hairs")
+        if args.restyle:
+            n = restyle(args.restyle, strands)
+            print(f"strandgen: {args.restyle}: {n} strands restyled")
+            return 0
     except (DescriptionError, OSError, json.JSONDecodeError) as e:
         print(f"strandgen: {args.description}: {e}", file=sys.stderr)
         return 1
