@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <tuple>
+#include <string>
 #include <unordered_map>
 
 #include "platform/engine.h"
@@ -150,13 +151,15 @@ std::shared_ptr<engine::Texture> hair_texture(const StrandPalette& p, int wet_st
 }
 
 const StrandPalette& palette_for(const engine::Sprite& s) {
-  static std::unordered_map<const engine::Sprite*, StrandPalette> known;
-  auto it = known.find(&s);
+  // Keyed by the sprite's description, not its address: a scene's sprites are freed when it
+  // closes, and the next scene's may be made at the same addresses in other colours.
+  static std::unordered_map<std::string, StrandPalette> known;
+  auto it = known.find(s.id);
   if (it != known.end()) return it->second;
   // A sprite without a strand's fill is drawn brown rather than not at all.
   StrandPalette p{{0.54f, 0.33f, 0.21f, 1}, {0.31f, 0.17f, 0.09f, 1}, {0.75f, 0.54f, 0.36f, 1}};
   if (auto found = palette_of(s)) p = *found;
-  return known.emplace(&s, p).first->second;
+  return known.emplace(s.id, p).first->second;
 }
 
 // Directions are angles from straight down, counter-clockwise, as the strands' rotations are.

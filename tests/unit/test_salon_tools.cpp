@@ -821,6 +821,35 @@ TEST_F(ToolsTest, WetLocksDarkenInTheHueOfTheirDye) {
   EXPECT_LT(wet[0] + wet[1] + wet[2], dry[0] + dry[1] + dry[2] - 60) << "wet is darker";
 }
 
+TEST_F(ToolsTest, ALockTakesTheColoursOfTheSpriteItHasNow) {
+  // A scene's sprites are freed when it closes and the next scene's are often made at the same
+  // addresses: each new sprite must be drawn in its own colours.
+  auto svg = [](const char* main) {
+    return std::string(R"({"fill":{"{{COLOR}}":")") + main +
+           R"("},"svg":"art/salon/strand_straight.svg"})";
+  };
+  HairPropertyScript* h = strand({0, 0, 0}, 10.0f);
+  start();
+  auto middle_red = [&] {
+    step();
+    const Image& img = h->HairSpriteRenderer->strip->texture->pixels();
+    const std::uint8_t* px = img.pixel(img.width / 2, img.height / 2);
+    return int(px[0]) - int(px[2]);
+  };
+  for (int round = 0; round < 4; ++round) {
+    auto blue = solid_sprite(2, 8, {0.5f, 0});
+    blue->id = svg("#2040E0");
+    h->HairSpriteRenderer->sprite = blue;
+    EXPECT_LT(middle_red(), -60) << "round " << round << ": blue";
+    blue.reset();
+    h->HairSpriteRenderer->sprite.reset();
+    auto red = solid_sprite(2, 8, {0.5f, 0});
+    red->id = svg("#E04020");
+    h->HairSpriteRenderer->sprite = red;
+    EXPECT_GT(middle_red(), 60) << "round " << round << ": red";
+  }
+}
+
 TEST_F(ToolsTest, CutPiecesFallAsLocksOfTheirOwnLength) {
   HairPropertyScript* h = strand({0, 0, 0}, 1.0f);
   start(Tool::Cutting);
