@@ -67,6 +67,7 @@ class DataSync {
 // lifts, other touches are ignored, and the mouse events a browser makes up from touches are
 // dropped. Touch positions come normalised to the canvas.
 struct PageEvents {
+  explicit PageEvents(app::Runtime& runtime) : rt(runtime) {}
   app::Runtime& rt;
   bool feed_input = true;
   bool mouse_down = false;
@@ -266,7 +267,7 @@ int start(int argc, char** argv) {
   ro.render.window = true;
   game->rt = std::make_unique<app::Runtime>(std::move(ro));
   game->sync = std::make_unique<DataSync>(cmd.data_dir);
-  game->events = std::make_unique<PageEvents>(PageEvents{*game->rt});
+  game->events = std::make_unique<PageEvents>(*game->rt);
 
   std::vector<engine::ContentError> errors;
   if (!game->rt->start(cmd.scene, &errors)) {
