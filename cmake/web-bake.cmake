@@ -10,3 +10,8 @@ foreach(symbol ${web_bake_wrapped})
 endforeach()
 target_compile_definitions(salon_bake_art PRIVATE SALON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 set_target_properties(salon_bake_art PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The rasteriser on fixed draws, to compare with the same program built for the browser.
+add_executable(salon_raster_check EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/web/raster_check.cpp)
+target_link_libraries(salon_raster_check PRIVATE salon_includes engine_render SDL2::SDL2)
+set_target_properties(salon_raster_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -108,4 +108,11 @@ function(salon_web_program)
     "SHELL:--preload-file ${font_dir}/DejaVuSans-Bold.ttf@${font_dir}/DejaVuSans-Bold.ttf")
   set_property(TARGET salon_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/shell.html
     ${CMAKE_SOURCE_DIR}/web/pre.js ${art_dir}/index.txt)
+
+  # The rasteriser on fixed draws, run with node, to compare with the native build's printout.
+  add_executable(salon_raster_check ${CMAKE_SOURCE_DIR}/web/raster_check.cpp)
+  target_link_libraries(salon_raster_check PRIVATE salon_includes engine_render SDL2::SDL2)
+  target_link_options(salon_raster_check PRIVATE -sENVIRONMENT=node -sEXIT_RUNTIME=1
+    -sPROXY_TO_PTHREAD=1)
+  set_target_properties(salon_raster_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${out})
 endfunction()

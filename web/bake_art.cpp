@@ -1,7 +1,7 @@
 // The native game, recording every picture it rasterises and every size it measures into the
 // folder named by SALON_BAKE_ART, under the names the browser build looks them up by
-// (web/baked_art.h). Played through every scene at the browser's screen size, it makes the art
-// the browser shows: the same librsvg pixels the desktop draws.
+// (engine/image/baked_art.h). Played through every scene at the browser's screen size, it makes the
+// art the browser shows: the same librsvg pixels the desktop draws.
 //
 // The recording sits between the engine and its SVG rasteriser through the linker's --wrap, so
 // the engine runs exactly as it does in build/salon.
@@ -19,7 +19,7 @@
 
 #include "app/program.h"
 #include "platform/image.h"
-#include "web/baked_art.h"
+#include "engine/image/baked_art.h"
 
 std::optional<engine::Image>
 real_rasterize_svg_from(std::string_view text, const std::string& base, float scale, std::string* error) __asm__(

@@ -15,7 +15,7 @@ web_build_native() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   fi
   echo "web: native game and art recorder"
-  ninja -C build -j "$web_jobs" salon salon_bake_art >/dev/null
+  ninja -C build -j "$web_jobs" salon salon_bake_art salon_raster_check >/dev/null
 }
 
 # The art is made again when the content, the recorder or the scenarios changed.
@@ -64,7 +64,7 @@ web_build_wasm() {
       { tail -30 build-web/configure.log; return 1; }
   fi
   echo "web: compiling for wasm in build-web/cmake with $web_jobs jobs"
-  NINJA_STATUS="[%f/%t %es] " ninja -C build-web/cmake -j "$web_jobs" salon_web
+  NINJA_STATUS="[%f/%t %es] " ninja -C build-web/cmake -j "$web_jobs" salon_web salon_raster_check
 }
 
 web_build() {

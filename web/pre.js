@@ -90,6 +90,8 @@
     const step = () => {
       const t = (performance.now() - start) / 1000;
       if (t >= seconds) {
+        // What the page showed while the tool was held, for whoever measured it.
+        Module.canvas.toBlob((blob) => send('canvas/held.png', blob), 'image/png');
         fire('mouseup', at[0], at[1]);
         const stats = log.filter((l) => l.indexOf('frame-stats:') === 0);
         send('measure', stats.join('\n') + '\n');

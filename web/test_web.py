@@ -8,7 +8,9 @@
    browser, the same IndexedDB), which checks that the progress is still there.
 3. Every screenshot comes back twice, as the game's own frame (the wasm rasteriser) and as the
    page's canvas (what Chromium shows); both must match the desktop's within a small tolerance.
-4. Measurements: a third page plays dryer_hold.scn, then the page drags the held dryer in circles
+4. The rasteriser itself (web/raster_check.cpp), native SSE2 against wasm SIMD: fixed draws must
+   write the same pixels, bit for bit.
+5. Measurements: a third page plays dryer_hold.scn, then the page drags the held dryer in circles
    for a few seconds with real mouse events while the frame rate is printed; a plain page load
    gives the time to the first frame; the served files give the download size.
 """
@@ -122,6 +124,26 @@ def compare(a_path, b_path):
     return off / (aw * ah), worst
 
 
+def check_raster():
+    """The rasteriser's fixed draws, native SSE2 against wasm SIMD: every pixel the same."""
+    native = subprocess.run([os.path.join(ROOT, 'build', 'salon_raster_check')],
+                            capture_output=True, text=True, check=True).stdout
+    wasm = subprocess.run(['node', '--no-experimental-fetch',
+                           os.path.join(WEB, 'salon_raster_check.js')],
+                          capture_output=True, text=True, check=True,
+                          env=dict(os.environ, NODE_PATH='/usr/share/nodejs')).stdout
+    lines = native.splitlines()
+    differ = [a for a, b in zip(lines, wasm.splitlines()) if a != b]
+    if len(lines) != len(wasm.splitlines()) or differ or not lines:
+        print('test-web: the rasteriser under wasm SIMD differs from SSE2 in %d of %d draws' %
+              (max(len(differ), 1), len(lines)))
+        return ['the rasteriser under wasm SIMD draws other pixels than SSE2 (%s)' %
+                (differ[0] if differ else 'output lengths differ')]
+    print('test-web: the rasteriser under wasm SIMD draws the %d test draws exactly as SSE2' %
+          len(lines))
+    return []
+
+
 def run_native(out_dir):
     data = os.path.join(out_dir, 'data')
     for script in ('first_visit.scn', 'after_reload.scn'):
@@ -200,11 +222,11 @@ def main():
     shutil.rmtree(served, ignore_errors=True)
     shutil.copytree(SCENARIOS, served)
 
+    failures = check_raster()
     print('test-web: the desktop game plays the scenarios')
     run_native(native)
 
     server = Server(report)
-    failures = []
     try:
         log_path = os.path.join(out, 'chromium.log')
         with open(log_path, 'w') as log:

@@ -17,7 +17,7 @@
 
 #include "engine/image/image_internal.h"
 #include "platform/image.h"
-#include "web/baked_art.h"
+#include "engine/image/baked_art.h"
 
 namespace engine {
 
