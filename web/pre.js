@@ -90,11 +90,13 @@
     const step = () => {
       const t = (performance.now() - start) / 1000;
       if (t >= seconds) {
-        // What the page showed while the tool was held, for whoever measured it.
-        Module.canvas.toBlob((blob) => send('canvas/held.png', blob), 'image/png');
-        fire('mouseup', at[0], at[1]);
+        // What the page showed while the tool was held, then the figures (last: a test stops
+        // the browser once it has them).
         const stats = log.filter((l) => l.indexOf('frame-stats:') === 0);
-        send('measure', stats.join('\n') + '\n');
+        Module.canvas.toBlob((blob) => {
+          fire('mouseup', at[0], at[1]);
+          send('canvas/held.png', blob).then(() => send('measure', stats.join('\n') + '\n'));
+        }, 'image/png');
         return;
       }
       fire('mousemove', at[0] + 60 * Math.cos(t * 4), at[1] + 60 * Math.sin(t * 4));
@@ -176,7 +178,8 @@
     if (script) {
       addRunDependency('salon-script');
       fetch(script, { cache: 'no-store' }).then((r) => r.text()).then((text) => {
-        FS.writeFile('/script.scn', text);
+        // ${ORIGIN} stands for the page's own address: a script may fetch from its server.
+        FS.writeFile('/script.scn', text.split('${ORIGIN}').join(window.location.origin));
         removeRunDependency('salon-script');
       });
     }

@@ -8,9 +8,11 @@
    browser, the same IndexedDB), which checks that the progress is still there.
 3. Every screenshot comes back twice, as the game's own frame (the wasm rasteriser) and as the
    page's canvas (what Chromium shows); both must match the desktop's within a small tolerance.
-4. The rasteriser itself (web/raster_check.cpp), native SSE2 against wasm SIMD: fixed draws must
+4. A page fetches its remote settings from the server that served it (remote_fetch.scn): the
+   setting they carry must take effect.
+5. The rasteriser itself (web/raster_check.cpp), native SSE2 against wasm SIMD: fixed draws must
    write the same pixels, bit for bit.
-5. Measurements: a third page plays dryer_hold.scn, then the page drags the held dryer in circles
+6. Measurements: a third page plays dryer_hold.scn, then the page drags the held dryer in circles
    for a few seconds with real mouse events while the frame rate is printed; a plain page load
    gives the time to the first frame; the served files give the download size.
 """
@@ -244,7 +246,21 @@ def main():
             finally:
                 browser.terminate()
                 browser.wait()
-        for name, done in (('first_visit.scn', first_done), ('after_reload.scn', second_done)):
+            # Remote settings through the browser's fetch() (browser only: the address is the
+            # page's own server).
+            print('test-web: Chromium plays remote_fetch.scn')
+            if second_done:
+                os.rename(os.path.join(report, 'done'), os.path.join(report, 'done-second'))
+            browser = chromium(os.path.join(out, 'profile-fetch'),
+                               page_url(server, 'remote_fetch.scn'), log)
+            try:
+                ok = wait_for(os.path.join(report, 'done'), 240, browser)
+                fetch_done = json.load(open(os.path.join(report, 'done'))) if ok else None
+            finally:
+                browser.terminate()
+                browser.wait()
+        for name, done in (('first_visit.scn', first_done), ('after_reload.scn', second_done),
+                           ('remote_fetch.scn', fetch_done)):
             if not done:
                 failures.append('%s: the page did not finish (see %s)' % (name, log_path))
             elif done['code'] != 0:
