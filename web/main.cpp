@@ -64,8 +64,8 @@ class DataSync {
 };
 
 // Pointer (mouse) and touch are both the one finger: the first touch down is followed until it
-// lifts, other touches are ignored, and the mouse events a browser makes up from touches are
-// dropped. Touch positions come normalised to the canvas.
+// lifts, other touches and the mouse meanwhile are ignored, and the mouse events SDL makes up
+// from touches are dropped. Touch positions come normalised to the canvas.
 struct PageEvents {
   explicit PageEvents(app::Runtime& runtime) : rt(runtime) {}
   app::Runtime& rt;
@@ -101,8 +101,10 @@ struct PageEvents {
             in.feed_pointer({float(ev.motion.x), float(ev.motion.y)}, mouse_down);
           break;
         case SDL_FINGERDOWN:
-          if (feed_input && !finger && !mouse_down) {
+          // A finger takes over from a mouse button still held.
+          if (feed_input && !finger) {
             finger = ev.tfinger.fingerId;
+            mouse_down = false;
             in.feed_pointer({ev.tfinger.x * w, ev.tfinger.y * h}, true);
           }
           break;

@@ -4,8 +4,9 @@
 //
 // Address parameters: script=URL (a scenario, fetched before the game starts), report=1,
 // next=URL (opened once the script has finished and the data is saved: a reload),
-// hold=SECONDS and hold-at=X,Y (after the script, the mouse held down there and moved in circles
-// for that long, through the page's own mouse events, then the frame-stats lines are reported),
+// hold=SECONDS, hold-at=X,Y and hold-with=touch (after the script, the mouse or a finger held down
+// there and moved in circles for that long, through the page's own input events, then the
+// frame-stats lines are reported),
 // and any other option of build/salon by its name (seed=3, scene=GirlHair, frame-stats=1).
 (function () {
   if (typeof window === 'undefined') return;  // the game's worker threads load this file too
@@ -14,7 +15,7 @@
   const args = [];
   // (No destructuring here or below: emscripten 3.1.6's minifier mangles it.)
   params.forEach((value, key) => {
-    if (['script', 'report', 'next', 'hold', 'hold-at'].indexOf(key) >= 0) return;
+    if (['script', 'report', 'next', 'hold', 'hold-at', 'hold-with'].indexOf(key) >= 0) return;
     args.push('--' + key);
     if (value !== '' && value !== '1') args.push(value);
   });
@@ -74,16 +75,27 @@
       });
   };
 
-  // Drags the mouse in circles around hold-at for `seconds`, one move each animation frame.
+  // Drags the mouse (or with hold-with=touch, a finger) in circles around hold-at for
+  // `seconds`, one move each animation frame.
   function hold(seconds) {
     const at = (params.get('hold-at') || '270,480').split(',').map(Number);
     const canvas = Module.canvas;
+    const touch = params.get('hold-with') === 'touch';
     const fire = (type, x, y) => {
       const r = canvas.getBoundingClientRect();
       const scale = r.width / canvas.width;
-      canvas.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0,
-        buttons: type === 'mouseup' ? 0 : 1, clientX: r.left + x * scale,
-        clientY: r.top + y * scale }));
+      const clientX = r.left + x * scale, clientY = r.top + y * scale;
+      if (!touch) {
+        canvas.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0,
+          buttons: type === 'mouseup' ? 0 : 1, clientX: clientX, clientY: clientY }));
+        return;
+      }
+      const kind = { mousedown: 'touchstart', mousemove: 'touchmove', mouseup: 'touchend' }[type];
+      const t = new Touch({ identifier: 1, target: canvas, clientX: clientX, clientY: clientY,
+        pageX: clientX, pageY: clientY, screenX: clientX, screenY: clientY });
+      canvas.dispatchEvent(new TouchEvent(kind, { bubbles: true, cancelable: true,
+        touches: kind === 'touchend' ? [] : [t], targetTouches: kind === 'touchend' ? [] : [t],
+        changedTouches: [t] }));
     };
     fire('mousedown', at[0], at[1]);
     const start = performance.now();
