@@ -37,14 +37,15 @@ web_bake_art() {
   for script in tests/scenarios/*.scn tests/scenarios/*/*.scn web/scenarios/*.scn; do
     echo "--script $web_root/$script" >>"$runs"
   done
-  # Scenarios that expect another outcome, or another launch first, still rasterise what they
-  # showed; their exit codes do not matter here.
+  # Every frame drawn (--frame-stats), so that every picture a frame shows is rasterised at the
+  # size it is shown at. Scenarios that expect another outcome, or another launch first, still
+  # rasterise what they showed; their exit codes do not matter here.
   local n=0
   while read -r args; do
     n=$((n + 1))
     echo "cd build-web/bake-runs && mkdir -p $n && cd $n && SDL_AUDIODRIVER=dummy \
-SALON_BAKE_ART=$web_root/$art $web_root/build/salon_bake_art --headless --window 540x960 \
---data-dir data $args >log 2>&1; true"
+SALON_BAKE_ART=$web_root/$art $web_root/build/salon_bake_art --headless --frame-stats \
+--window 540x960 --data-dir data $args >log 2>&1; true"
   done <"$runs" | xargs -P "$web_jobs" -I{} sh -c "{}"
   cat "$art"/index-*.part | sort -u >"$art/index.tmp"
   rm -f "$art"/index-*.part "$art"/*.tmp[0-9]*
