@@ -298,6 +298,10 @@ def main():
              ('salon.html', 'salon.js', 'salon.worker.js', 'salon.wasm', 'salon.data')}
     print('test-web: download %.1f MB compressed (%s)' % (
         sum(sizes.values()) / 1e6, ', '.join('%s %.2f MB' % (k, v / 1e6) for k, v in sizes.items())))
+    # The browser profiles are large and of no use afterwards; the pictures and logs stay.
+    for d in os.listdir(out):
+        if d.startswith('profile'):
+            shutil.rmtree(os.path.join(out, d), ignore_errors=True)
     print('test-web: pictures and logs in %s' % out)
     if failures:
         print('test-web: FAILED\n  ' + '\n  '.join(failures))
