@@ -73,7 +73,8 @@ Runtime::Runtime(RuntimeOptions options)
   world_ = std::make_unique<engine::World>(world_options(options_));
   world_->set_store(store_.get());
   engine::FrameRenderer::Options ro = options_.render;
-  ro.window = !options_.headless;
+  // A headless run may still be shown (the browser page draws its scripted runs).
+  ro.window = ro.window || !options_.headless;
   // A window keeps showing what it has while art for a new size is made; a headless frame is
   // the same on every run.
   ro.wait_for_art = options_.headless;
