@@ -2,6 +2,7 @@
 #include <SDL_mixer.h>
 #include "platform/log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -238,14 +239,32 @@ std::shared_ptr<AudioClip> load_audio_clip_file(const std::filesystem::path& fil
 
 namespace audio_detail {
 
+namespace {
+// Longest first: the music, which takes longest and is what a scene plays first.
+void longest_first(std::vector<std::shared_ptr<AudioClip>>& clips) {
+  std::stable_sort(clips.begin(), clips.end(), [](const auto& a, const auto& b) {
+    return a->frames() * a->channels() > b->frames() * b->channels();
+  });
+}
+
+// Converts `clips` one after another on one worker, so the frames' own jobs (the pictures) keep
+// the other workers.
+void convert_on_one_worker(std::shared_ptr<std::vector<std::shared_ptr<AudioClip>>> clips) {
+  longest_first(*clips);
+  jobs().post([clips] {
+    for (auto& clip : *clips) clip->convert_ahead();
+  });
+}
+}  // namespace
+
 void convert_live_clips_ahead() {
-  std::vector<std::shared_ptr<AudioClip>> live;
+  auto live = std::make_shared<std::vector<std::shared_ptr<AudioClip>>>();
   {
     std::lock_guard lock(g_cache_mutex);
     for (auto& [key, entry] : g_cache)
-      if (auto clip = entry.clip.lock()) live.push_back(std::move(clip));
+      if (auto clip = entry.clip.lock()) live->push_back(std::move(clip));
   }
-  for (auto& clip : live) jobs().post([clip] { clip->convert_ahead(); });
+  if (!live->empty()) convert_on_one_worker(std::move(live));
 }
 
 std::shared_ptr<void> prefetch_clips(const nlohmann::json& doc) {
@@ -262,16 +281,18 @@ std::shared_ptr<void> prefetch_clips(const nlohmann::json& doc) {
     if (auto clip = load_clip(dir / path, path, nullptr, /*report=*/false))
       clips->push_back(std::move(clip));
   if (clips->empty()) return nullptr;
-  JobQueue& q = jobs();
   // A background read waits for its clips, so the built scene finds them converted: the workers
   // take them first and the reading thread converts whatever nobody has started. A load in the
-  // frame (the first scene of a window) waits for nothing; its clips are converted behind the
-  // pictures while the scene plays, and one played before that converts (or waits) as it starts.
-  const bool reading_ahead = q.on_worker_thread();
-  for (auto& clip : *clips)
-    q.post([clip] { clip->convert_ahead(); }, reading_ahead ? JobLane::urgent : JobLane::normal);
-  if (reading_ahead)
-    for (auto& clip : *clips) clip->convert_ahead(/*wait=*/true);
+  // frame (the first scene of a window) waits for nothing: its clips are converted on one worker
+  // while the scene plays, and one played before that converts (or waits) as it starts.
+  JobQueue& q = jobs();
+  if (!q.on_worker_thread()) {
+    convert_on_one_worker(clips);
+    return clips;
+  }
+  longest_first(*clips);
+  for (auto& clip : *clips) q.post([clip] { clip->convert_ahead(); }, JobLane::urgent);
+  for (auto& clip : *clips) clip->convert_ahead(/*wait=*/true);
   return clips;
 }
 

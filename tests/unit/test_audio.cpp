@@ -540,13 +540,14 @@ TEST_F(AudioTest, AClipPlayedBeforeItsConversionIsConvertedAsItPlaysAndOnlyOnce)
     // Every worker held, so what the load posts waits in the queue.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    std::latch holding(workers);
+    // The latches are shared with the jobs: a worker may still be inside one as the test goes on.
+    auto holding = std::make_shared<std::latch>(workers);
     for (int i = 0; i < workers; ++i)
-      q.post([&holding, released] {
-        holding.count_down();
+      q.post([holding, released] {
+        holding->count_down();
         released.wait();
       });
-    holding.wait();
+    holding->wait();
     const AudioConversions before = audio_conversions();
     const std::size_t pending = q.pending();
     ASSERT_TRUE(world->load_scene_now("Early"));
@@ -556,9 +557,9 @@ TEST_F(AudioTest, AClipPlayedBeforeItsConversionIsConvertedAsItPlaysAndOnlyOnce)
     EXPECT_EQ(audio_conversions().elsewhere - before.elsewhere, 1);
     release.set_value();
     // Once every worker is back in one job, each queued before has ended.
-    std::latch gathered(workers);
-    for (int i = 0; i < workers; ++i) q.post([&gathered] { gathered.arrive_and_wait(); });
-    gathered.wait();
+    auto gathered = std::make_shared<std::latch>(workers);
+    for (int i = 0; i < workers; ++i) q.post([gathered] { gathered->arrive_and_wait(); });
+    gathered->wait();
     EXPECT_EQ(audio_conversions().on_workers, before.on_workers) << "converted a second time";
     EXPECT_TRUE(mixer_is(*s, Mixer::Playing));
     world.reset();
