@@ -39,8 +39,9 @@ void set_mixer_open(bool open) {
   g_open.store(open, std::memory_order_release);
 }
 std::shared_mutex& device_mutex() {
-  static std::shared_mutex m;
-  return m;
+  // Never destroyed: a clip a static holds may be freed at exit, after the statics made later.
+  static auto* m = new std::shared_mutex;
+  return *m;
 }
 }  // namespace audio_detail
 
