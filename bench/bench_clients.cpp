@@ -198,6 +198,7 @@ void BM_ClientLoadFrames(benchmark::State& state, const std::string& scene) {
   if (!game.error.empty()) return state.SkipWithError(game.error.c_str());
   game.settle(30);  // the selection screen drawn, as the player sees it before choosing
   double longest = 0, until_drawn = 0;
+  const engine::AudioConversions sound_before = engine::audio_conversions();
   for (auto _ : state) {
     double total = 0, frame = 0;
     if (!game.load_in_frames(scene, total, frame)) return state.SkipWithError(game.error.c_str());
@@ -210,6 +211,10 @@ void BM_ClientLoadFrames(benchmark::State& state, const std::string& scene) {
   }
   state.counters["longest_frame_ms"] = longest;
   state.counters["until_drawn_ms"] = until_drawn;
+  // Music converted for the device in a frame, or waited for there, while the loads played.
+  const engine::AudioConversions sound = engine::audio_conversions();
+  state.counters["clips_converted_in_frame"] = double(sound.elsewhere - sound_before.elsewhere);
+  state.counters["clip_waits"] = double(sound.waits - sound_before.waits);
   state.SetLabel(background ? "read and made in the background" : "built in the frame asked");
 }
 

@@ -20,9 +20,12 @@ namespace engine {
 
 class AudioSystem;
 
-// A decoded sound. The mixer's copy (converted to the device format) is made when the clip first
-// plays on an open device and is freed with the clip, also after the mixer has closed.
+// A decoded sound. The mixer's copy (converted to the device format) is made ahead on a job
+// worker where a window's scene load or a newly opened device asks for it, otherwise when the clip
+// first plays; it is made again for each device opened and freed with the clip, also after the
+// mixer has closed.
 struct AudioClip : Asset {
+  AudioClip();
   ~AudioClip() override;
   // A clip from the bytes of a WAV file; nullptr and an error naming `name` when they do not
   // decode or hold no samples.
@@ -37,19 +40,36 @@ struct AudioClip : Asset {
   // Sample frames in the file.
   std::int64_t frames() const { return frames_; }
 
+  // Makes the mixer's copy for the device open now unless it is made already; on any thread.
+  // With `wait`, a copy another thread is making is waited for; without, that thread is left to it.
+  void convert_ahead(bool wait = false);
+  // Whether the mixer's copy for the device open now is made (false without a device).
+  bool converted() const;
+
  private:
   friend class AudioSystem;
-  // The mixer's copy for the device open now; nullptr when none is open or conversion failed.
+  struct Conversion;
+  // The mixer's copy for the device open now, made (or waited for) on the calling thread when it
+  // is not there yet; nullptr when no device is open or conversion failed.
   Mix_Chunk* chunk();
+  Mix_Chunk* convert(bool wait, bool for_frame);
 
   std::vector<std::uint8_t> wav_;
   int frequency_ = 0;
   int channels_ = 0;
   std::int64_t frames_ = 0;
-  Mix_Chunk* chunk_ = nullptr;
-  std::uint64_t chunk_generation_ = 0;
-  bool conversion_failed_ = false;
+  std::unique_ptr<Conversion> conversion_;
 };
+
+// How the mixer's copies of clips have been made since the program started: on the engine's job
+// workers, on other threads (the frame, when a clip plays before its copy was made ahead), and how
+// many times a clip's first play waited for the copy a worker was still making.
+struct AudioConversions {
+  std::int64_t on_workers = 0;
+  std::int64_t elsewhere = 0;
+  std::int64_t waits = 0;
+};
+AudioConversions audio_conversions();
 
 // Loads a clip from a path under the current world's content folder ("audio/Click.wav"); the
 // same unchanged file gives the same clip while someone holds it. nullptr and an error naming

@@ -99,7 +99,10 @@ std::shared_ptr<Asset> load_asset(std::type_index type, const nlohmann::json& de
 using AssetPrefetcher = std::function<std::shared_ptr<void>(const nlohmann::json& doc)>;
 // Sets the prefetcher that scene loads run first.
 void register_asset_prefetcher(AssetPrefetcher prefetcher);
-// Runs the registered prefetcher on `doc`; nullptr when none is registered.
+// Sets the prefetcher of the assets of type `type`; these run before the one above.
+void register_asset_prefetcher(std::type_index type, AssetPrefetcher prefetcher);
+// Runs the registered prefetchers on `doc`; what they keep (that of one alone as it is), nullptr
+// when none kept anything.
 std::shared_ptr<void> prefetch_assets(const nlohmann::json& doc);
 
 // Maps an object of the original tree to its copy while cloning.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -152,6 +153,9 @@ AudioSystem::AudioSystem(World& w) : world_(w) {
   Mix_QuerySpec(&freq, &fmt, &chans);
   spdlog::info("audio: mixer open at {} Hz, {} channels out, driver {}", freq, chans,
                SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "?");
+  // Clips kept from before were converted for another device, if any; a window has them made
+  // again off its frames.
+  if (w.options().load_scenes_in_background) audio_detail::convert_live_clips_ahead();
 }
 
 AudioSystem::~AudioSystem() {
@@ -162,6 +166,8 @@ AudioSystem::~AudioSystem() {
   }
   sources_.clear();
   if (open_) {
+    // Waits for the conversions running on workers, which read the device's format.
+    std::unique_lock device(audio_detail::device_mutex());
     Mix_HaltChannel(-1);
     Mix_CloseAudio();
     audio_detail::set_mixer_open(false);
@@ -378,6 +384,7 @@ void AudioSource::bind(ClassBuilder<AudioSource>& b) {
 
 void register_audio_classes() {
   register_class<AudioSource>("AudioSource");
+  register_asset_prefetcher(typeid(AudioClip), audio_detail::prefetch_clips);
   register_asset_loader(
       typeid(AudioClip),
       [](const nlohmann::json& desc, std::string* error) -> std::shared_ptr<Asset> {

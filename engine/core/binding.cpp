@@ -7,6 +7,7 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,7 @@ struct Registry {
   std::map<std::type_index, ClassInfo*> by_type;
   std::map<std::type_index, AssetLoader> loaders;
   AssetPrefetcher prefetcher;
+  std::map<std::type_index, AssetPrefetcher> typed_prefetchers;
 };
 Registry& registry() {
   static Registry r;
@@ -79,9 +81,19 @@ void register_asset_prefetcher(AssetPrefetcher prefetcher) {
   registry().prefetcher = std::move(prefetcher);
 }
 
+void register_asset_prefetcher(std::type_index type, AssetPrefetcher prefetcher) {
+  registry().typed_prefetchers[type] = std::move(prefetcher);
+}
+
 std::shared_ptr<void> prefetch_assets(const nlohmann::json& doc) {
-  auto& fn = registry().prefetcher;
-  return fn ? fn(doc) : nullptr;
+  std::vector<std::shared_ptr<void>> kept;
+  for (auto& [type, fn] : registry().typed_prefetchers)
+    if (auto k = fn(doc)) kept.push_back(std::move(k));
+  if (auto& fn = registry().prefetcher)
+    if (auto k = fn(doc)) kept.push_back(std::move(k));
+  if (kept.empty()) return nullptr;
+  if (kept.size() == 1) return kept.front();
+  return std::make_shared<std::vector<std::shared_ptr<void>>>(std::move(kept));
 }
 
 std::shared_ptr<Asset> load_asset(std::type_index type, const nlohmann::json& desc,

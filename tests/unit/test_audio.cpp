@@ -6,10 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <latch>
+#include <thread>
 
 #include "harness.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
+#include "platform/jobs.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -98,6 +102,19 @@ struct AudioTest : ::testing::Test {
   // The world and its channels go before the clips they may still be playing.
   void TearDown() override { world.reset(); }
   std::unique_ptr<World> make_world() { return harness::make_world<AudioSystem>(dir); }
+  // A world that reads its scenes in the background, as the game's window does.
+  std::unique_ptr<World> make_window_world() {
+    WorldOptions o;
+    o.content_dir = dir;
+    o.load_scenes_in_background = true;
+    return harness::make_world<AudioSystem>(std::move(o));
+  }
+  // A scene of one looping source that plays `clip` as it starts.
+  void write_music_scene(const std::string& name, const std::string& clip) {
+    std::ofstream(dir / ("scenes/" + name + ".json"))
+        << R"({"objects": [{"name": "Music", "components": [{"type": "AudioSource", "clip": ")"
+        << clip << R"(", "loop": true, "play_on_awake": true}]}]})";
+  }
   void write(const std::string& rel, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(dir / rel, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -452,5 +469,99 @@ TEST_F(AudioTest, WithoutAMixerStateIsTrackedTheSame) {
     w->step(kDt);
     EXPECT_FALSE(s->is_playing()) << c.why << ": ends after its length";
     w.reset();
+  }
+}
+
+// In a window the mixer's copy of a clip is made on a job worker: for a scene read in the
+// background before its first frame plays it, and again for every clip held when a device opens.
+TEST_F(AudioTest, AWindowConvertsClipsOnWorkersBeforeTheyPlay) {
+  if (!sys->device_open()) GTEST_SKIP() << "no mixer device to convert for";
+  half.reset();
+  quarter.reset();
+  world.reset();
+  write("audio/Music.wav", wav_bytes(22050, 1, 22050 * 3));
+  write_music_scene("S", "audio/Music.wav");
+  world = make_window_world();
+  const AudioConversions before = audio_conversions();
+  world->load_scene("S");
+  for (int i = 0; i < 1000 && world->scene_name() != "S"; ++i) {
+    world->step(kDt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(world->scene_name(), "S");
+  auto* s = world->find_path("Music")->get_component<AudioSource>();
+  EXPECT_TRUE(s->is_playing());
+  EXPECT_TRUE(mixer_is(*s, Mixer::Playing));
+  const AudioConversions built = audio_conversions();
+  EXPECT_EQ(built.on_workers - before.on_workers, 1);
+  EXPECT_EQ(built.elsewhere, before.elsewhere) << "the frame's thread converted the clip";
+  EXPECT_EQ(built.waits, before.waits) << "the scene's first frame waited for the conversion";
+  // Converted for the device that is open: three seconds at its rate and in its layout.
+  int freq = 0, chans = 0;
+  Uint16 fmt = 0;
+  ASSERT_TRUE(Mix_QuerySpec(&freq, &fmt, &chans));
+  const double want = 3.0 * freq * chans * (SDL_AUDIO_BITSIZE(fmt) / 8);
+  EXPECT_NEAR(double(Mix_GetChunk(s->channel())->alen), want, want * 0.01);
+
+  std::shared_ptr<AudioClip> music = s->clip;
+  world.reset();
+  world = make_window_world();
+  ASSERT_TRUE(world->subsystem<AudioSystem>()->device_open());
+  for (int i = 0; i < 1000 && !music->converted(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(music->converted()) << "the held clip is not converted for the reopened device";
+  auto* again = source("Again", music, true);
+  again->play();
+  EXPECT_TRUE(mixer_is(*again, Mixer::Playing));
+  const AudioConversions reopened = audio_conversions();
+  EXPECT_EQ(reopened.on_workers - built.on_workers, 1);
+  EXPECT_EQ(reopened.elsewhere, before.elsewhere);
+  world.reset();
+}
+
+// A clip that plays before the worker asked to convert it has started is converted as it plays,
+// once: the queued conversion then finds it made. Headless worlds convert nothing ahead.
+TEST_F(AudioTest, AClipPlayedBeforeItsConversionIsConvertedAsItPlaysAndOnlyOnce) {
+  if (!sys->device_open()) GTEST_SKIP() << "no mixer device to convert for";
+  write("audio/Early.wav", wav_bytes(11025, 1, 11025));
+  write_music_scene("Early", "audio/Early.wav");
+  struct Case {
+    const char* what;
+    bool window;
+    std::int64_t queued_conversions;  // posted for the scene's clip and left to the workers
+  } cases[] = {{"a window's first scene, built in the frame", true, 1},
+               {"a headless scene", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world.reset();
+    world = c.window ? make_window_world() : make_world();
+    JobQueue& q = jobs();
+    const int workers = q.worker_count();
+    // Every worker held, so what the load posts waits in the queue.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // The latches are shared with the jobs: a worker may still be inside one as the test goes on.
+    auto holding = std::make_shared<std::latch>(workers);
+    for (int i = 0; i < workers; ++i)
+      q.post([holding, released] {
+        holding->count_down();
+        released.wait();
+      });
+    holding->wait();
+    const AudioConversions before = audio_conversions();
+    const std::size_t pending = q.pending();
+    ASSERT_TRUE(world->load_scene_now("Early"));
+    EXPECT_EQ(std::int64_t(q.pending() - pending), c.queued_conversions);
+    auto* s = world->find_path("Music")->get_component<AudioSource>();
+    EXPECT_TRUE(mixer_is(*s, Mixer::Playing));
+    EXPECT_EQ(audio_conversions().elsewhere - before.elsewhere, 1);
+    release.set_value();
+    // Once every worker is back in one job, each queued before has ended.
+    auto gathered = std::make_shared<std::latch>(workers);
+    for (int i = 0; i < workers; ++i) q.post([gathered] { gathered->arrive_and_wait(); });
+    gathered->wait();
+    EXPECT_EQ(audio_conversions().on_workers, before.on_workers) << "converted a second time";
+    EXPECT_TRUE(mixer_is(*s, Mixer::Playing));
+    world.reset();
   }
 }
