@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1289,6 +1290,10 @@ TEST_F(RenderTest, AWindowOfAnotherShapeShowsTheFrameBetweenBlackBars) {
 TEST(RenderWindow, BothWindowPathsDrawTheGameInsideItsRectangle) {
   for (bool stream : {true, false}) {
     SCOPED_TRACE(stream ? "stream" : "sdl");
+    // Whether SDL finds an OpenGL driver beside the dummy video driver varies from machine to
+    // machine and run to run, and GL rounds a copy's edges its own way: the rectangle is what is
+    // tested, so SDL draws in software here.
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
     WorldOptions o;
     o.screen_width = 60;
     o.screen_height = 80;
@@ -1438,6 +1443,7 @@ TEST_F(RenderTest, StripsArePlacedAndTurnedWithTheirObjectButNotStretched) {
 }
 
 TEST(RenderWindow, StripsDrawThroughSdlsOwnRendererToo) {
+  ::setenv("SDL_RENDER_DRIVER", "software", 1);  // as above: the same renderer on every machine
   WorldOptions o;
   o.screen_width = 200;
   o.screen_height = 200;
