@@ -13,17 +13,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from shell_scenes import obj, save  # noqa: E402
+from shell_scenes import obj, particles, save  # noqa: E402
 
 SALON = "art/salon/"
-
-
-def particles(sprite_path=None, **kw):
-    c = {"type": "ParticleSystem", "play_on_awake": kw.pop("play_on_awake", True)}
-    if sprite_path:
-        c["sprite"] = sprite_path
-    c.update(kw)
-    return c
 
 
 def burst(sprite_path, count, **kw):

@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "strandgen"))
 import strandgen  # noqa: E402
-from shell_scenes import action, full, half, image, obj, rt, save, text  # noqa: E402
+from shell_scenes import action, full, half, image, obj, particles, rt, save, text  # noqa: E402
 from photo_scenes import add_photo_shoot, snap_frame  # noqa: E402
 import feedback_scenes  # noqa: E402
 
@@ -59,14 +59,6 @@ def renderer(spr, order, layer="Default", color=None, enabled=True):
 def world(px, py):
     """Reference pixel (top-left origin, y down) to world units."""
     return [round((px - 540) / 100, 4), round((960 - py) / 100, 4), 0]
-
-
-def particles(sprite_path=None, **kw):
-    c = {"type": "ParticleSystem", "play_on_awake": kw.pop("play_on_awake", True)}
-    if sprite_path:
-        c["sprite"] = sprite_path
-    c.update(kw)
-    return c
 
 
 def colour_fill(name):

@@ -39,6 +39,15 @@ def half(svg):
     return {"svg": svg, "max_scale": 0.5}
 
 
+def particles(sprite_path=None, **kw):
+    """A particle system component; `sprite_path` is its particles' picture."""
+    c = {"type": "ParticleSystem", "play_on_awake": kw.pop("play_on_awake", True)}
+    if sprite_path:
+        c["sprite"] = sprite_path
+    c.update(kw)
+    return c
+
+
 def image(sprite=None, color=None, raycast=True, **kw):
     c = {"type": "Image", "raycast_target": raycast}
     if sprite:
