@@ -334,7 +334,9 @@ int run_window_loop(Runtime& rt, FrameStats& stats) {
   return kExitOk;
 }
 
-std::optional<services::Config> load_services(const CommandLine& cmd) {
+}  // namespace
+
+std::optional<services::Config> load_services(const CommandLine& cmd, bool warn_on_defaults) {
   std::string err;
   if (!cmd.services_file.empty()) {
     auto c = services::Config::load_file(cmd.services_file.string(), &err);
@@ -344,11 +346,28 @@ std::optional<services::Config> load_services(const CommandLine& cmd) {
   }
   fs::path def = cmd.content_dir / "services.json";
   if (auto c = services::Config::load_file(def.string(), &err)) return c;
-  spdlog::warn("salon: {}: {}; the sandbox runs with its defaults", def.string(), err);
+  if (warn_on_defaults)
+    spdlog::warn("salon: {}: {}; the sandbox runs with its defaults", def.string(), err);
   return services::Config{};
 }
 
-}  // namespace
+RuntimeOptions runtime_options(const CommandLine& cmd, services::Config config) {
+  RuntimeOptions ro;
+  ro.content_dir = cmd.content_dir;
+  ro.data_dir = cmd.data_dir;
+  ro.services = std::move(config);
+  ro.headless = cmd.headless;
+  ro.width = cmd.width;
+  ro.height = cmd.height;
+  ro.fixed_dt = cmd.fixed_dt;
+  ro.seed = cmd.seed;
+  const bool reference = cmd.render == "reference";
+  ro.render.art_at_density = !reference;
+  ro.render.cache_layers = !reference;
+  ro.render.art_in_background = !reference;
+  ro.render.stream_to_window = cmd.window_path == "stream";
+  return ro;
+}
 
 int run_program(const CommandLine& cmd) {
   if (cmd.dump_store) {
@@ -401,26 +420,13 @@ int run_program(const CommandLine& cmd) {
     }
   }
 
-  auto config = load_services(cmd);
+  auto config = load_services(cmd, /*warn_on_defaults=*/true);
   if (!config) return kExitUsage;
 
   int code = kExitOk;
   {
-    RuntimeOptions ro;
-    ro.content_dir = cmd.content_dir;
-    ro.data_dir = cmd.data_dir;
-    ro.services = std::move(*config);
-    ro.headless = cmd.headless;
-    ro.width = cmd.width;
-    ro.height = cmd.height;
-    ro.fixed_dt = cmd.fixed_dt;
-    ro.seed = cmd.seed;
+    RuntimeOptions ro = runtime_options(cmd, std::move(*config));
     ro.art_cache = cmd.art_cache;
-    const bool reference = cmd.render == "reference";
-    ro.render.art_at_density = !reference;
-    ro.render.cache_layers = !reference;
-    ro.render.art_in_background = !reference;
-    ro.render.stream_to_window = cmd.window_path == "stream";
     Runtime rt(std::move(ro));
     FrameStats stats(rt, cmd.frame_stats,
                      cmd.headless ? std::max(1, int(std::lround(1.0 / cmd.fixed_dt))) : 0);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/runtime.h"
+
 namespace app {
 
 // Exit codes of the program.
@@ -54,6 +56,15 @@ std::filesystem::path default_content_dir();
 std::filesystem::path default_data_dir();
 // $XDG_CACHE_HOME/salon, else ~/.cache/salon.
 std::filesystem::path default_cache_dir();
+
+// The services config of a run: --services when given (nullopt, with the reason printed, when it
+// cannot be read), else <content>/services.json, else the sandbox's defaults, with a warning
+// that says why when `warn_on_defaults`.
+std::optional<services::Config> load_services(const CommandLine& cmd, bool warn_on_defaults);
+
+// The runtime's options as the command line sets them (all but the art cache, which only the
+// desktop keeps), with `config` as the services config.
+RuntimeOptions runtime_options(const CommandLine& cmd, services::Config config);
 
 // Runs the program as the command line says; returns the exit code.
 int run_program(const CommandLine& cmd);

@@ -2,13 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <system_error>
 
 #include "platform/log.h"
+#include "services/remote_fetch.h"
 
 namespace services {
 
@@ -41,11 +38,10 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-RemoteText fetch_url(const std::string& url, std::chrono::milliseconds timeout,
-                     const std::atomic<bool>* cancel) {
-  if (!url.starts_with("http://") && !url.starts_with("https://")) {
-    return {false, {}, "only http and https addresses are fetched"};
-  }
+}  // namespace
+
+RemoteText remote_detail::fetch_url(const std::string& url, std::chrono::milliseconds timeout,
+                                    const std::atomic<bool>* cancel) {
   global_init();
   CURL* curl = curl_easy_init();
   if (!curl) return {false, {}, "cannot start a transfer"};
@@ -87,32 +83,6 @@ RemoteText fetch_url(const std::string& url, std::chrono::milliseconds timeout,
     return {false, {}, "the server answered HTTP " + std::to_string(status)};
   }
   return {true, std::move(t.body), {}};
-}
-
-RemoteText read_file(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return {false, {}, "cannot read '" + path + "': " + ec.message()};
-  if (size > kRemoteTextLimit) return {false, {}, "'" + path + "' is larger than 1 MiB"};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {false, {}, "cannot open '" + path + "'"};
-  std::stringstream text;
-  text << in.rdbuf();
-  return {true, text.str(), {}};
-}
-
-}  // namespace
-
-bool is_remote_reference(std::string_view value) {
-  return value.starts_with("url:") || value.starts_with("file:");
-}
-
-RemoteText resolve_remote(std::string_view value, std::chrono::milliseconds timeout,
-                          const std::atomic<bool>* cancel) {
-  if (value.starts_with("url:")) return fetch_url(std::string(value.substr(4)), timeout, cancel);
-  if (value.starts_with("file:")) return read_file(std::string(value.substr(5)));
-  if (value.size() > kRemoteTextLimit) return {false, {}, "the text is larger than 1 MiB"};
-  return {true, std::string(value), {}};
 }
 
 }  // namespace services

@@ -12,13 +12,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 #include <thread>
 
 #include "platform/log.h"
+#include "services/remote_fetch.h"
 #include "services/remote_source.h"
 
 namespace services {
@@ -39,11 +36,10 @@ static_assert(sizeof(FetchSlot) == 28, "Module.salonFetch writes seven 32-bit wo
 
 enum Outcome : std::int32_t { kOk = 1, kTooLarge = 2, kTimedOut = 3, kFailed = 4, kCancelled = 5 };
 
-RemoteText fetch_url(const std::string& url, std::chrono::milliseconds timeout,
-                     const std::atomic<bool>* cancel) {
-  if (!url.starts_with("http://") && !url.starts_with("https://")) {
-    return {false, {}, "only http and https addresses are fetched"};
-  }
+}  // namespace
+
+RemoteText remote_detail::fetch_url(const std::string& url, std::chrono::milliseconds timeout,
+                                    const std::atomic<bool>* cancel) {
   if (emscripten_is_main_browser_thread()) {
     // The answer comes through this very thread's event loop: waiting here would never end.
     return {false, {}, "addresses are fetched from a worker thread only"};
@@ -90,32 +86,6 @@ RemoteText fetch_url(const std::string& url, std::chrono::milliseconds timeout,
   std::free(slot->error);
   delete slot;
   return out;
-}
-
-RemoteText read_file(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return {false, {}, "cannot read '" + path + "': " + ec.message()};
-  if (size > kRemoteTextLimit) return {false, {}, "'" + path + "' is larger than 1 MiB"};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {false, {}, "cannot open '" + path + "'"};
-  std::stringstream text;
-  text << in.rdbuf();
-  return {true, text.str(), {}};
-}
-
-}  // namespace
-
-bool is_remote_reference(std::string_view value) {
-  return value.starts_with("url:") || value.starts_with("file:");
-}
-
-RemoteText resolve_remote(std::string_view value, std::chrono::milliseconds timeout,
-                          const std::atomic<bool>* cancel) {
-  if (value.starts_with("url:")) return fetch_url(std::string(value.substr(4)), timeout, cancel);
-  if (value.starts_with("file:")) return read_file(std::string(value.substr(5)));
-  if (value.size() > kRemoteTextLimit) return {false, {}, "the text is larger than 1 MiB"};
-  return {true, std::string(value), {}};
 }
 
 }  // namespace services

@@ -216,19 +216,6 @@ void frame() {
   if (g.cmd.frame_stats) g.stats.frame(emscripten_get_now() - begin);
 }
 
-std::optional<services::Config> load_services(const app::CommandLine& cmd) {
-  std::string err;
-  if (!cmd.services_file.empty()) {
-    auto c = services::Config::load_file(cmd.services_file.string(), &err);
-    if (!c)
-      std::cerr << "salon: cannot read --services " << cmd.services_file << ": " << err << "\n";
-    return c;
-  }
-  if (auto c = services::Config::load_file((cmd.content_dir / "services.json").string(), &err))
-    return c;
-  return services::Config{};
-}
-
 int start(int argc, char** argv) {
   spdlog::set_pattern("[%H:%M:%S.%e] [%l] %v");
   auto game = std::make_unique<Game>();
@@ -248,23 +235,10 @@ int start(int argc, char** argv) {
     // services, so that its screenshots are the desktop's.
     cmd.headless = true;
   }
-  auto config = load_services(cmd);
+  auto config = app::load_services(cmd, /*warn_on_defaults=*/false);
   if (!config) return app::kExitUsage;
 
-  app::RuntimeOptions ro;
-  ro.content_dir = cmd.content_dir;
-  ro.data_dir = cmd.data_dir;
-  ro.services = std::move(*config);
-  ro.headless = cmd.headless;
-  ro.width = cmd.width;
-  ro.height = cmd.height;
-  ro.fixed_dt = cmd.fixed_dt;
-  ro.seed = cmd.seed;
-  const bool reference = cmd.render == "reference";
-  ro.render.art_at_density = !reference;
-  ro.render.cache_layers = !reference;
-  ro.render.art_in_background = !reference;
-  ro.render.stream_to_window = cmd.window_path == "stream";
+  app::RuntimeOptions ro = app::runtime_options(cmd, std::move(*config));
   // Even a headless run shows itself in the page.
   ro.render.window = true;
   game->rt = std::make_unique<app::Runtime>(std::move(ro));

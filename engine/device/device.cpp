@@ -1,3 +1,5 @@
+// The device on the desktop: the system's RAM and locale, a TCP probe for reachability, links
+// through SDL_OpenURL.
 #include "platform/device.h"
 
 #include <arpa/inet.h>
@@ -8,17 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <optional>
 
 #include <SDL.h>
+#include "engine/device/device_system.h"
 #include "platform/log.h"
 
 #include "platform/jobs.h"
@@ -33,17 +34,6 @@ constexpr const char* kDefaultProbe = "1.1.1.1:53";
 constexpr auto kProbeTimeout = std::chrono::milliseconds(1500);
 constexpr auto kProbeMaxAge = std::chrono::seconds(30);
 constexpr auto kCallerWait = std::chrono::milliseconds(3);
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool has_override(std::string_view key) {
-  return services::settings().has(key);
-}
 
 // Splits "1.2.3.4:53" or "[::1]:53" into address and port.
 bool split_target(const std::string& target, std::string* address, int* port) {
@@ -126,37 +116,6 @@ Reachability& reachability() {
   return *instance;
 }
 
-// URL as it may appear in a log: no user info, query or fragment (tokens and personal data
-// travel there).
-std::string loggable_url(std::string_view url) {
-  const auto colon = url.find(':');
-  if (colon == std::string_view::npos) return "<not a URL>";
-  std::string scheme = lower(url.substr(0, colon));
-  if (scheme.size() > 16) scheme = scheme.substr(0, 16) + "...";
-  std::string_view rest = url.substr(colon + 1);
-  std::string out = scheme + ":";
-  if (rest.rfind("//", 0) == 0) {
-    rest.remove_prefix(2);
-    const auto authority_end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, authority_end);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-      authority.remove_prefix(at + 1);
-    }
-    out += "//";
-    out += authority;
-    rest =
-        authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
-  }
-  const auto cut = rest.find_first_of("?#");
-  out += rest.substr(0, cut);
-  if (cut != std::string_view::npos) out += "?<redacted>";
-  // Control bytes would let a URL forge extra log lines.
-  for (auto& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return out;
-}
-
 bool headless() {
   auto dummy = [](const char* driver) {
     return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
@@ -180,57 +139,18 @@ bool hand_to_system(const std::string& url) {
   return SDL_OpenURL(url.c_str()) == 0;
 }
 
-std::atomic<bool> g_keep_awake{false};
-std::mutex g_vibration_mutex;
-std::vector<int> g_vibrations;
-
 }  // namespace
 
-int memory_mb() {
-  auto real = [] {
-    struct sysinfo info {};
-    if (sysinfo(&info) != 0) {
-      spdlog::warn("device: sysinfo failed ({}); assuming 1024 MiB", std::strerror(errno));
-      return 1024LL;
-    }
-    return static_cast<long long>(info.totalram) * info.mem_unit / (1024 * 1024);
-  };
-  const long long mb =
-      has_override("memory_mb") ? services::settings().get_int("memory_mb", real()) : real();
-  return static_cast<int>(std::clamp<long long>(mb, 0, std::numeric_limits<int>::max()));
-}
-
-std::string language_from_locale(std::string_view locale) {
-  // "ll_CC.codeset@modifier" or "ll-CC"; only the language part matters.
-  const auto end = locale.find_first_of("_-.@");
-  const std::string code = lower(locale.substr(0, end));
-  if (code.empty() || code == "c" || code == "posix") return "English";
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"af", "Afrikaans"},     {"ar", "Arabic"},        {"eu", "Basque"},
-      {"be", "Belarusian"},    {"bg", "Bulgarian"},     {"ca", "Catalan"},
-      {"zh", "Chinese"},       {"cs", "Czech"},         {"da", "Danish"},
-      {"nl", "Dutch"},         {"en", "English"},       {"et", "Estonian"},
-      {"fo", "Faroese"},       {"fi", "Finnish"},       {"fr", "French"},
-      {"de", "German"},        {"el", "Greek"},         {"he", "Hebrew"},
-      {"iw", "Hebrew"},        {"hi", "Hindi"},         {"hu", "Hungarian"},
-      {"is", "Icelandic"},     {"id", "Indonesian"},    {"in", "Indonesian"},
-      {"it", "Italian"},       {"ja", "Japanese"},      {"ko", "Korean"},
-      {"lv", "Latvian"},       {"lt", "Lithuanian"},    {"ms", "Malay"},
-      {"nb", "Norwegian"},     {"nn", "Norwegian"},     {"no", "Norwegian"},
-      {"pl", "Polish"},        {"pt", "Portuguese"},    {"ro", "Romanian"},
-      {"ru", "Russian"},       {"sr", "SerboCroatian"}, {"hr", "SerboCroatian"},
-      {"bs", "SerboCroatian"}, {"sk", "Slovak"},        {"sl", "Slovenian"},
-      {"es", "Spanish"},       {"sv", "Swedish"},       {"th", "Thai"},
-      {"tr", "Turkish"},       {"uk", "Ukrainian"},     {"vi", "Vietnamese"},
-  };
-  for (const auto& [prefix, name] : kNames) {
-    if (code == prefix) return name;
+long long system::memory_mb() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) {
+    spdlog::warn("device: sysinfo failed ({}); assuming 1024 MiB", std::strerror(errno));
+    return 1024LL;
   }
-  return "Unknown";
+  return static_cast<long long>(info.totalram) * info.mem_unit / (1024 * 1024);
 }
 
-std::string language() {
-  if (has_override("language")) return services::settings().get_string("language", "English");
+std::string system::language() {
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(var);
     if (value && *value) return language_from_locale(value);
@@ -238,8 +158,7 @@ std::string language() {
   return "English";
 }
 
-bool internet_reachable() {
-  if (has_override("internet")) return services::settings().get_bool("internet", true);
+bool system::internet_reachable() {
   const std::string target = services::settings().get_string("internet.probe", kDefaultProbe);
   return reachability().current(target);
 }
@@ -293,33 +212,7 @@ bool tcp_reachable(const std::string& address, int port, std::chrono::millisecon
   return ok;
 }
 
-bool is_openable_url(std::string_view url) {
-  if (url.empty() || url.size() > 4096) return false;
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7f) return false;
-  }
-  const auto colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
-  const std::string scheme = lower(url.substr(0, colon));
-  const std::string_view rest = url.substr(colon + 1);
-  if (scheme == "http" || scheme == "https") {
-    if (rest.rfind("//", 0) != 0) return false;
-    const auto host_end = rest.find_first_of("/?#", 2);
-    return host_end == std::string_view::npos ? rest.size() > 2 : host_end > 2;
-  }
-  if (scheme == "mailto") return !rest.empty();
-  return false;
-}
-
-bool open_url(const std::string& url) {
-  const std::string shown = loggable_url(url);
-  if (!is_openable_url(url)) {
-    spdlog::warn(
-        "device: open_url refused '{}': only well-formed http, https and mailto links "
-        "are opened",
-        shown);
-    return false;
-  }
+bool system::open_url(const std::string& url, const std::string& shown) {
   if (headless()) {
     spdlog::info("device: open_url '{}' not opened: no display", shown);
     return false;
@@ -335,36 +228,6 @@ bool open_url(const std::string& url) {
 void set_url_handler(std::function<bool(const std::string& url)> handler) {
   std::lock_guard lock(g_url_mutex);
   g_url_handler = std::move(handler);
-}
-
-void set_keep_awake(bool on) {
-  // Without an initialised video subsystem these calls do nothing; the flag still tells callers.
-  if (on) {
-    SDL_DisableScreenSaver();
-  } else {
-    SDL_EnableScreenSaver();
-  }
-  g_keep_awake = on;
-  spdlog::debug("device: keep awake {}", on ? "on" : "off");
-}
-
-bool keep_awake() {
-  return g_keep_awake.load();
-}
-
-void vibrate(int milliseconds) {
-  if (milliseconds <= 0) {
-    spdlog::warn("device: vibrate {} ms ignored: the duration must be positive", milliseconds);
-    return;
-  }
-  spdlog::info("vibrate {} ms", milliseconds);
-  std::lock_guard lock(g_vibration_mutex);
-  g_vibrations.push_back(milliseconds);
-}
-
-std::vector<int> vibrations() {
-  std::lock_guard lock(g_vibration_mutex);
-  return g_vibrations;
 }
 
 }  // namespace engine::device

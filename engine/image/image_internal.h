@@ -28,4 +28,7 @@ std::string check_image(const Image& img);
 bool jpeg_size(std::span<const std::uint8_t> bytes, int* width, int* height, std::string* error);
 bool png_size(std::span<const std::uint8_t> bytes, int* width, int* height, std::string* error);
 
+// The pixels a rasterised SVG side of `scaled` CSS pixels takes (both SVG backends agree on it).
+int svg_output_side(double scaled);
+
 }  // namespace engine::image_detail

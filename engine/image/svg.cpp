@@ -18,6 +18,7 @@
 namespace engine {
 
 using image_detail::fail;
+using image_detail::svg_output_side;
 
 namespace {
 
@@ -65,12 +66,6 @@ bool intrinsic_size(RsvgHandle* handle, double& width, double& height) {
   width = viewbox.width;
   height = viewbox.height;
   return true;
-}
-
-// A float scale such as 1.1f is slightly above 1.1, so 10 * 1.1f would ceil to 12 pixels;
-// rounding errors below a thousandth of a pixel are not allowed to add a column.
-int output_side(double scaled) {
-  return static_cast<int>(std::ceil(scaled - 1e-3));
 }
 
 // Cairo ARGB32 is premultiplied, one native-endian 32-bit word per pixel (alpha in the top
@@ -147,7 +142,7 @@ std::optional<Image> render(RsvgHandle* handle, float scale, std::string_view ca
         error, call,
         fmt::format("size {}x{} at scale {} exceeds the rasteriser limit", width, height, scale));
   }
-  const int out_w = output_side(scaled_w), out_h = output_side(scaled_h);
+  const int out_w = svg_output_side(scaled_w), out_h = svg_output_side(scaled_h);
   if (std::string why = image_detail::check_size(out_w, out_h); !why.empty()) {
     return fail(error, call, why);
   }
@@ -237,27 +232,6 @@ std::optional<SvgSize> measure_svg(std::string_view svg_text, const std::string&
   } catch (const std::exception& e) {
     return fail(error, kCall, e.what());
   }
-}
-
-int svg_pixels(double css, float scale) {
-  return output_side(css * scale);
-}
-
-std::string fill_svg_template(std::string_view svg_text, std::string_view placeholder,
-                              std::string_view value) {
-  if (placeholder.empty()) return std::string(svg_text);
-  std::string out;
-  out.reserve(svg_text.size());
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t hit = svg_text.find(placeholder, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(svg_text, pos, hit - pos);
-    out.append(value);
-    pos = hit + placeholder.size();
-  }
-  out.append(svg_text, pos);
-  return out;
 }
 
 }  // namespace engine

@@ -22,6 +22,7 @@
 namespace engine {
 
 using image_detail::fail;
+using image_detail::svg_output_side;
 
 namespace {
 
@@ -67,10 +68,6 @@ float scale_of(std::uint32_t bits) {
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
-}
-
-int output_side(double scaled) {
-  return static_cast<int>(std::ceil(scaled - 1e-3));
 }
 
 std::optional<Image> read_picture(std::uint64_t key, std::uint32_t bits, std::string* error) {
@@ -134,8 +131,8 @@ std::optional<Image> baked(std::string_view svg_text, float scale, std::string_v
   if (!img) return std::nullopt;
   int w = 0, h = 0;
   if (size != idx.sizes.end()) {
-    w = output_side(size->second.width * scale);
-    h = output_side(size->second.height * scale);
+    w = svg_output_side(size->second.width * scale);
+    h = svg_output_side(size->second.height * scale);
   } else {
     const float r = scale / scale_of(nearest->scale_bits);
     w = std::max(1, int(std::lround(img->width * r)));
@@ -173,27 +170,6 @@ std::optional<SvgSize> measure_svg(std::string_view svg_text, const std::string&
   if (found == idx.sizes.end())
     return fail(error, kCall, "this picture was not measured for the browser build");
   return found->second;
-}
-
-int svg_pixels(double css, float scale) {
-  return output_side(css * scale);
-}
-
-std::string fill_svg_template(std::string_view svg_text, std::string_view placeholder,
-                              std::string_view value) {
-  if (placeholder.empty()) return std::string(svg_text);
-  std::string out;
-  out.reserve(svg_text.size());
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t hit = svg_text.find(placeholder, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(svg_text, pos, hit - pos);
-    out.append(value);
-    pos = hit + placeholder.size();
-  }
-  out.append(svg_text, pos, std::string_view::npos);
-  return out;
 }
 
 }  // namespace engine
