@@ -237,6 +237,11 @@ void BM_GirlHairDraw(benchmark::State& state) {
   state.counters["px_composed"] = double(after.pixels_composed - before.pixels_composed) / frames;
   state.counters["draws"] = double(after.draws - before.draws) / frames;
   state.counters["draws_kept"] = double(after.draws_kept - before.draws_kept) / frames;
+  // Frames that were the last again, and those drawn again only where they changed.
+  state.counters["unchanged_pct"] =
+      100.0 * double(after.frames_unchanged - before.frames_unchanged) / frames;
+  state.counters["partial_pct"] =
+      100.0 * double(after.frames_partial - before.frames_partial) / frames;
   state.SetLabel(std::string(path_name(path)) + (brush ? ", brushing" : ", idle"));
 }
 BENCHMARK(BM_GirlHairDraw)

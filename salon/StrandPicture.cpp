@@ -94,6 +94,9 @@ float noise1(float x, std::uint32_t seed) {
   return engine::lerp(at(f), at(f + 1), s);
 }
 
+// How often a second the breathing sway moves the locks.
+constexpr float kSwaySteps = 20;
+
 constexpr int kTexW = 32, kTexH = 256;
 // How many steps wetness is drawn in: a drying strand changes texture only this often.
 constexpr int kWetSteps = 4;
@@ -345,8 +348,12 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
   if (style_ == kBeard || style_ == kFur) k.taper = 0.1f;
   // The root leaves the scalp the way the hair was laid, whatever a tool does to the rest.
   k.root = wrap180((has_lie_ ? lie_ : rest_) - angle);
-  // Breathing sways the lock a few degrees, long locks more, each a little out of step.
-  float breath = std::sin(time_ * kPi + draw(seed_, 2) * 1.2f);
+  // Breathing sways the lock a few degrees, long locks more, each a little out of step. The
+  // sway moves in steps a twentieth of a second apart, taken by every lock of the head in the
+  // same frame: a long lock's end moves about a pixel a step, too little to read as a jump,
+  // and the frames between steps show the hair unchanged and keep what they drew of it.
+  const float swayed = std::floor(time_ * kSwaySteps) / kSwaySteps;
+  float breath = std::sin(swayed * kPi + draw(seed_, 2) * 1.2f);
   float sway = breath * (1.2f + 0.9f * std::min(k.length, 4.0f) / 4.0f) * (1 - 0.5f * wet) *
                (1 - smooth(0.0f, 1.0f, calm_));
   k.tip = wrap180(shown_ - angle) + sway;

@@ -6,11 +6,12 @@
 
 namespace engine::blend16 {
 
-// x * m / 255 in 16-bit lanes (x, m at most 255).
+// x * m / 255 rounded down, in 16-bit lanes (x, m at most 255). The product times 0x8081 / 2^23
+// is the same quotient as (p + 1 + (p >> 8)) >> 8 for every product up to 255 * 255, in one
+// multiply and a shift instead of two adds and two shifts.
 inline __m128i mul255(__m128i x, __m128i m) {
-  const __m128i one = _mm_set1_epi16(1);
   x = _mm_mullo_epi16(x, m);
-  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+  return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(short(0x8081))), 7);
 }
 
 // Premultiplied source-over of two pixels in 16-bit lanes over two target pixels.

@@ -753,8 +753,10 @@ void FrameRenderer::Impl::record_strip(const SpriteRenderer& sr, const Affine& t
   d.key.map = to_screen * strip_frame(sr.transform().world_matrix());
   d.key.strip = strip.serial;
   d.key.strip_version = strip.version;
-  if (Texture* t = strip.texture.get()) {
-    // Strips sample their texture's own pixels, never a rasterisation of its art.
+  if (const Texture* t = strip.texture.get()) {
+    // Strips sample their texture's own pixels, never a rasterisation of its art. Read
+    // through const: taking the pixels to change raises the texture's version, and every
+    // strip sharing the texture would then count as changed in every frame.
     if (t->pixels().empty()) return;
     d.key.texture = t->serial();
     d.key.version = t->version();

@@ -158,8 +158,10 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
   const short cr = short(col[0] * ca + 0.5f), cg = short(col[1] * ca + 0.5f),
               cb = short(col[2] * ca + 0.5f), cal = short(ca + 0.5f);
   const __m128i colour = _mm_setr_epi16(cr, cg, cb, cal, cr, cg, cb, cal);
-  const __m128i white = _mm_set1_epi16(255);
-  const bool nearest = std::fabs(s.dx[2] * tw) >= 1.2f;
+  const __m128i white = _mm_set1_epi16(255), k255i = _mm_set1_epi32(255);
+  const bool opaque = cal == 255;
+  // A texture one texel wide has nothing to filter between.
+  const bool nearest = std::fabs(s.dx[2] * tw) >= 1.2f || tex.w < 2;
   for (; i < s.count; i += 4, d += 16) {
     const int n = std::min(4, s.count - i);
     // Each pixel's values from the run's start, never accumulated: a clip that cuts the run
@@ -174,7 +176,8 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
     if (n < 4) any &= (1 << n) - 1;
     if (!any) continue;
     __m128i mod_lo = colour, mod_hi = colour;
-    if (_mm_movemask_ps(_mm_cmplt_ps(cov, one))) {
+    const bool whole_cover = !_mm_movemask_ps(_mm_cmplt_ps(cov, one));
+    if (!whole_cover) {
       // Coverage 0..255, each pixel's in its four channels: the first two pixels in c_lo.
       __m128i c = _mm_cvtps_epi32(_mm_mul_ps(cov, k255));
       c = _mm_packs_epi32(c, c);
@@ -183,6 +186,7 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
       mod_hi = mul255(colour, _mm_unpackhi_epi32(c, c));
     }
     __m128i tex_lo = white, tex_hi = white;
+    bool opaque_tex = true;  // every texel of the group has alpha 255
     if (row && nearest) {
       // The nearest texel where a pixel spans a texel or more: nothing to filter.
       __m128 tu = _mm_min_ps(_mm_max_ps(_mm_add_ps(u0, _mm_mul_ps(at, du)), zero), u_top);
@@ -190,6 +194,7 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
       _mm_store_si128(reinterpret_cast<__m128i*>(iu), _mm_cvtps_epi32(tu));
       __m128i a0 = _mm_setr_epi32(int(load32(row + iu[0] * 4)), int(load32(row + iu[1] * 4)),
                                   int(load32(row + iu[2] * 4)), int(load32(row + iu[3] * 4)));
+      opaque_tex = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(a0, 24), k255i)) == 0xffff;
       tex_lo = _mm_unpacklo_epi8(a0, zi);
       tex_hi = _mm_unpackhi_epi8(a0, zi);
     } else if (row) {
@@ -197,16 +202,21 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
       __m128 tu = _mm_min_ps(_mm_max_ps(_mm_add_ps(u0, _mm_mul_ps(at, du)), zero), u_top);
       __m128i ti = _mm_cvttps_epi32(tu);
       __m128i f = _mm_cvtps_epi32(_mm_mul_ps(_mm_sub_ps(tu, _mm_cvtepi32_ps(ti)), k128));
+      // Each pixel's texel and the next in one load: at the last texel, the one before it and
+      // the whole of the step to it (a step of 128/128 lands on it exactly).
+      const __m128i last = _mm_cmpgt_epi32(ti, _mm_set1_epi32(umax - 1));
+      ti = _mm_sub_epi32(ti, _mm_and_si128(last, _mm_set1_epi32(1)));
+      f = _mm_or_si128(_mm_andnot_si128(last, f), _mm_and_si128(last, _mm_set1_epi32(128)));
       alignas(16) std::int32_t iu[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(iu), ti);
-      std::uint32_t t0[4], t1[4];
-      for (int k = 0; k < 4; ++k) {
-        const std::uint8_t* p = row + iu[k] * 4;
-        t0[k] = load32(p);
-        t1[k] = iu[k] < umax ? load32(p + 4) : t0[k];
-      }
-      __m128i a0 = _mm_setr_epi32(int(t0[0]), int(t0[1]), int(t0[2]), int(t0[3]));
-      __m128i a1 = _mm_setr_epi32(int(t1[0]), int(t1[1]), int(t1[2]), int(t1[3]));
+      auto pair = [&](int k) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + iu[k] * 4));
+      };
+      __m128i x01 = _mm_unpacklo_epi32(pair(0), pair(1));  // t0 of 0, 1 then t1 of 0, 1
+      __m128i x23 = _mm_unpacklo_epi32(pair(2), pair(3));
+      __m128i a0 = _mm_unpacklo_epi64(x01, x23), a1 = _mm_unpackhi_epi64(x01, x23);
+      opaque_tex = _mm_movemask_epi8(
+                       _mm_cmpeq_epi32(_mm_srli_epi32(_mm_and_si128(a0, a1), 24), k255i)) == 0xffff;
       __m128i ff = _mm_packs_epi32(f, f);
       ff = _mm_unpacklo_epi16(ff, ff);
       __m128i f_lo = _mm_unpacklo_epi32(ff, ff), f_hi = _mm_unpackhi_epi32(ff, ff);
@@ -214,6 +224,12 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
       __m128i l1 = _mm_unpacklo_epi8(a1, zi), h1 = _mm_unpackhi_epi8(a1, zi);
       tex_lo = _mm_add_epi16(l0, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(l1, l0), f_lo), 7));
       tex_hi = _mm_add_epi16(h0, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(h1, h0), f_hi), 7));
+    }
+    if (n == 4 && whole_cover && opaque && opaque_tex) {
+      // Opaque all through: source-over leaves nothing of the target, so it is not read.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                       _mm_packus_epi16(mul255(tex_lo, mod_lo), mul255(tex_hi, mod_hi)));
+      continue;
     }
     // A short last group still reads and writes four pixels where the row has them, putting
     // back the ones past the run as they were.
