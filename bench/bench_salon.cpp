@@ -206,6 +206,25 @@ bool kept_layers_change_nothing(int width) {
   return true;
 }
 
+// Times the benchmark's iterations, each kFrames frames drawn (one frame's drawing is the
+// reported time), and reports the median and 99th percentile frame; returns the frame times,
+// sorted.
+std::vector<double> time_frames(benchmark::State& state, Salon& salon, bool brush) {
+  std::vector<double> ms;
+  for (auto _ : state) {
+    std::vector<double> run;
+    draw_frames(salon, brush, &run, nullptr);
+    double sum = 0;
+    for (double v : run) sum += v;
+    state.SetIterationTime(sum / 1000 / kFrames);
+    ms.insert(ms.end(), run.begin(), run.end());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, std::size_t(double(ms.size()) * 0.99))];
+  return ms;
+}
+
 void BM_GirlHairDraw(benchmark::State& state) {
   const int path = int(state.range(0)), width = int(state.range(1));
   const bool brush = state.range(2) != 0;
@@ -216,22 +235,11 @@ void BM_GirlHairDraw(benchmark::State& state) {
   Salon salon(true, &error, draw_path(path), width);
   if (!error.empty()) return state.SkipWithError(error.c_str());
   salon.renderer->render();  // the art of the first frame is rasterised outside the timing
-  std::vector<double> ms;
   const engine::FrameRenderer::Stats before = salon.renderer->stats();
-  for (auto _ : state) {
-    std::vector<double> run;
-    draw_frames(salon, brush, &run, nullptr);
-    double sum = 0;
-    for (double v : run) sum += v;
-    state.SetIterationTime(sum / 1000 / kFrames);  // one frame's drawing
-    ms.insert(ms.end(), run.begin(), run.end());
-  }
+  const std::vector<double> ms = time_frames(state, salon, brush);
   const engine::FrameRenderer::Stats& after = salon.renderer->stats();
-  std::sort(ms.begin(), ms.end());
   const double n = double(ms.size());
   auto frames = double(after.frames - before.frames);
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, std::size_t(n * 0.99))];
   state.counters["over_16.7ms_pct"] =
       100.0 * double(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 16.7; })) / n;
   state.counters["px_composed"] = double(after.pixels_composed - before.pixels_composed) / frames;
@@ -265,20 +273,9 @@ void BM_GirlHairStrands(benchmark::State& state) {
     return state.SkipWithError(error.c_str());
   }
   salon.renderer->render();
-  std::vector<double> ms;
   const engine::FrameRenderer::Stats before = salon.renderer->stats();
-  for (auto _ : state) {
-    std::vector<double> run;
-    draw_frames(salon, brush, &run, nullptr);
-    double sum = 0;
-    for (double v : run) sum += v;
-    state.SetIterationTime(sum / 1000 / kFrames);
-    ms.insert(ms.end(), run.begin(), run.end());
-  }
+  time_frames(state, salon, brush);
   const engine::FrameRenderer::Stats& after = salon.renderer->stats();
-  std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, std::size_t(double(ms.size()) * 0.99))];
   state.counters["px_composed"] =
       double(after.pixels_composed - before.pixels_composed) / double(after.frames - before.frames);
   state.SetLabel(std::string(bent ? "bent locks" : "rigid strands") +
