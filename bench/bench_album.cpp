@@ -139,9 +139,8 @@ class MainThreadAlbum {
   std::vector<std::pair<SSRetrive*, Image>> decoded_;
 };
 
-void BM_AlbumFill(benchmark::State& state) {
-  const bool main_thread = state.range(0) == 1;
-  const int width = int(state.range(1)), height = width * 16 / 9;
+// The classes and the sandbox every album run needs (safe to repeat).
+void prepare_album_run() {
   static bool registered = [] {
     register_core_classes();
     register_render_classes();
@@ -154,23 +153,36 @@ void BM_AlbumFill(benchmark::State& state) {
   (void)registered;
   std::string err;
   services::install_sandbox(*services::Config::parse("{}", &err), {});
+}
+
+// A headless world of the album's subsystems on `prefs`, `keep_order` as the UI's canvas order.
+std::unique_ptr<World> album_world(Store* prefs, int width, int height, bool keep_order) {
+  WorldOptions o;
+  o.content_dir = std::filesystem::path(SALON_SOURCE_DIR) / "content";
+  o.screen_width = width;
+  o.screen_height = height;
+  auto world = std::make_unique<World>(o);
+  world->set_store(prefs);
+  world->add_subsystem(std::make_unique<FrameRenderer>(*world, FrameRenderer::Options{}));
+  world->add_subsystem(std::make_unique<UiSystem>(*world, keep_order));
+  world->add_subsystem(std::make_unique<PhysicsWorld>(*world));
+  world->add_subsystem(std::make_unique<AnimationSystem>(*world));
+  world->add_subsystem(std::make_unique<TweenSystem>(*world));
+  return world;
+}
+
+void BM_AlbumFill(benchmark::State& state) {
+  const bool main_thread = state.range(0) == 1;
+  const int width = int(state.range(1)), height = width * 16 / 9;
+  prepare_album_run();
   double worst_frame = 0, open_page_fill = 0, all_filled = 0;
   for (auto _ : state) {
     auto prefs = Store::open_in_memory();
     for (std::size_t i = 0; i < photos().size(); ++i)
       prefs->set_string("PhotoSaved" + std::to_string(i), photos()[i]);
     prefs->set_int("PhotoId", int(photos().size()));
-    WorldOptions o;
-    o.content_dir = std::filesystem::path(SALON_SOURCE_DIR) / "content";
-    o.screen_width = width;
-    o.screen_height = height;
-    World world(o);
-    world.set_store(prefs.get());
-    world.add_subsystem(std::make_unique<FrameRenderer>(world, FrameRenderer::Options{}));
-    world.add_subsystem(std::make_unique<UiSystem>(world));
-    world.add_subsystem(std::make_unique<PhysicsWorld>(world));
-    world.add_subsystem(std::make_unique<AnimationSystem>(world));
-    world.add_subsystem(std::make_unique<TweenSystem>(world));
+    std::unique_ptr<World> made = album_world(prefs.get(), width, height, true);
+    World& world = *made;
     auto* renderer = world.subsystem<FrameRenderer>();
     if (!world.load_scene_now("Album")) {
       state.SkipWithError("the album scene does not load");
@@ -247,14 +259,7 @@ void BM_AlbumThousand(benchmark::State& state) {
   const int photo_count = int(state.range(1));
   const bool leaf = state.range(2) != 0;
   const int width = 540, height = 960;
-  register_core_classes();
-  register_render_classes();
-  register_ui_classes();
-  register_physics_classes();
-  register_anim_classes();
-  salon::register_game_classes();
-  std::string err;
-  services::install_sandbox(*services::Config::parse("{}", &err), {});
+  prepare_album_run();
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
       ("bench_album_" + std::to_string(::getpid()) + "_" + std::to_string(photo_count) +
@@ -272,17 +277,8 @@ void BM_AlbumThousand(benchmark::State& state) {
       prefs->flush();
     }
     auto prefs = Store::open(dir);
-    WorldOptions o;
-    o.content_dir = std::filesystem::path(SALON_SOURCE_DIR) / "content";
-    o.screen_width = width;
-    o.screen_height = height;
-    World world(o);
-    world.set_store(prefs.get());
-    world.add_subsystem(std::make_unique<FrameRenderer>(world, FrameRenderer::Options{}));
-    world.add_subsystem(std::make_unique<UiSystem>(world, keep_order));
-    world.add_subsystem(std::make_unique<PhysicsWorld>(world));
-    world.add_subsystem(std::make_unique<AnimationSystem>(world));
-    world.add_subsystem(std::make_unique<TweenSystem>(world));
+    std::unique_ptr<World> made = album_world(prefs.get(), width, height, keep_order);
+    World& world = *made;
     auto* renderer = world.subsystem<FrameRenderer>();
     if (!world.load_scene_now("Album")) {
       state.SkipWithError("the album scene does not load");
