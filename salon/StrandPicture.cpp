@@ -155,7 +155,8 @@ std::shared_ptr<engine::Texture> hair_texture(const StrandPalette& p, int wet_st
 
 const StrandPalette& palette_for(const engine::Sprite& s) {
   // Keyed by the sprite's description, not its address: a scene's sprites are freed when it
-  // closes, and the next scene's may be made at the same addresses in other colours.
+  // closes, and the next scene's may be made at the same addresses in other colours. (Each lock
+  // remembers its sprite's palette, so this runs when a sprite changes, not every frame.)
   static std::unordered_map<std::string, StrandPalette> known;
   auto it = known.find(s.id);
   if (it != known.end()) return it->second;
@@ -384,8 +385,11 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
   k.phase = draw(seed_, 6) * 2 * kPi;
   k.wet = wet;
   k.fluff = fluff_;
-  const StrandPalette& pal = palette_for(sp);
-  k.texture = hair_texture(pal, int(std::lround(wet * kWetSteps)));
+  if (sr->sprite != palette_sprite_) {
+    palette_sprite_ = sr->sprite;
+    palette_ = &palette_for(sp);
+  }
+  k.texture = hair_texture(*palette_, int(std::lround(wet * kWetSteps)));
   if (!strip_) strip_ = std::make_shared<engine::Strip>();
   previous_ = strip_->points;
   lay(k, *strip_);

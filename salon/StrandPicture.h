@@ -56,6 +56,10 @@ class StrandPicture {
   std::shared_ptr<engine::Strip> strip_;
   std::vector<engine::StripPoint> previous_;  // the points last drawn
   std::shared_ptr<engine::Texture> previous_texture_;
+  // The palette of the sprite the strand had last frame; holding the sprite keeps its address
+  // from being taken by another while it is compared.
+  std::shared_ptr<engine::Sprite> palette_sprite_;
+  const StrandPalette* palette_ = nullptr;
 };
 
 }  // namespace salon
