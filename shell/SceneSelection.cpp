@@ -49,6 +49,9 @@ void SceneSelection::show_video_offer() {
   engine::Button* button = WatchVideoBtn.get();
   if (!button) return;
   SelectChar* item = offered_item();
+  if (offer_shown_ && item == shown_item_) return;
+  offer_shown_ = true;
+  shown_item_ = item;
   button->interactable = item != nullptr;
   for (auto* g : button->game_object().get_components_in_children<engine::Grayscale>(true))
     if (g->on != (item == nullptr)) g->set_on(item == nullptr);

@@ -28,6 +28,9 @@ class SceneSelection : public engine::Component {
   // Greys the offer out and keeps it from starting a video while no locked item is chosen, and
   // names the chosen one on it.
   void show_video_offer();
+  // What the offer shows now, so that it is set again only when the offered item changes.
+  SelectChar* shown_item_ = nullptr;
+  bool offer_shown_ = false;
 };
 
 // The main menu: play, settings and the privacy policy.
