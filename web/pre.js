@@ -27,10 +27,18 @@
   Module.print = (text) => { console.log(text); keep(text); };
   Module.printErr = (text) => { console.warn(text); keep(text); };
 
+  // Every upload still on its way: the page reports "done" (and may then leave for the next
+  // address, which cancels whatever is in flight) only after all of them have arrived.
+  const inFlight = new Set();
+  const track = (promise) => {
+    inFlight.add(promise);
+    return promise.finally(() => inFlight.delete(promise));
+  };
   const send = (path, body) => {
     if (!report) return Promise.resolve();
-    return fetch('/report/' + path, { method: 'POST', body: body }).catch(() => {});
+    return track(fetch('/report/' + path, { method: 'POST', body: body }).catch(() => {}));
   };
+  const uploaded = () => Promise.all(Array.from(inFlight));
 
   // Writing the data folder back: one transfer at a time, and one more after it when a frame
   // changed the folder while it ran.
@@ -61,12 +69,16 @@
     const pixels = FS.readFile(path);
     send('shot/' + name, pixels);
     // What the page shows: the canvas, as Chromium draws it.
-    Module.canvas.toBlob((blob) => send('canvas/' + name, blob), 'image/png');
+    // toBlob encodes later: the upload is tracked from now, not from when the blob is ready.
+    track(new Promise((resolve) => {
+      Module.canvas.toBlob((blob) => send('canvas/' + name, blob).then(resolve), 'image/png');
+    }));
   };
 
   Module.salonScriptDone = function (code, message) {
     Module.salonResult = { code: code, message: message };
     whenSaved()
+      .then(uploaded)
       .then(() => send('done', JSON.stringify({ code: code, message: message, syncs: syncs,
         firstFrameMs: Module.salonFirstFrameMs || null, log: log })))
       .then(() => {
