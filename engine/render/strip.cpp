@@ -120,6 +120,7 @@ struct Span {
   std::uint8_t* d;  // the first target pixel
   int count;
   int first;         // pixels of the row's run left of d (cut off by the clip)
+  int whole;         // pixels of the row's run, clip or not
   int room;          // pixels from d to the end of the target's row
   float at[kAttrs];  // attributes at the centre of the run's first pixel
   const float* dx;   // their change a pixel to the right
@@ -137,8 +138,8 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
   std::uint8_t* d = s.d;
   int i = 0;
   // Colour and the texture row change along the strip, hardly across it: a run takes them
-  // from its middle.
-  const float mid = float(s.first) + float(s.count - 1) * 0.5f;
+  // from the middle of the whole run, so a clip that cuts it gives the same pixels.
+  const float mid = float(s.whole - 1) * 0.5f;
   float col[4];
   for (int k = 0; k < 4; ++k) col[k] = std::clamp(s.at[4 + k] + s.dx[4 + k] * mid, 0.0f, 1.0f);
   const int row_index = int(std::clamp((s.at[3] + s.dx[3] * mid) * th, 0.0f, float(vmax)));
@@ -327,9 +328,9 @@ std::int64_t raster_quad(const RasterTarget& t, const Texels& tex, float inv_ram
     }
     if (!lo_e || lo_e == hi_e) continue;
     // Pixels whose centres lie in [lo_x, hi_x).
-    const int run0 = int(std::ceil(lo_x - 0.5f));
+    const int run0 = int(std::ceil(lo_x - 0.5f)), run1 = int(std::ceil(hi_x - 0.5f));
     int x0 = std::max(t.clip_x0, run0);
-    int x1 = std::min(t.clip_x1, int(std::ceil(hi_x - 0.5f)));
+    int x1 = std::min(t.clip_x1, run1);
     if (x0 >= x1) continue;
     float fl = (yc - lo_e->top->y) * lo_e->inv_h, fh = (yc - hi_e->top->y) * hi_e->inv_h;
     float inv_w = hi_x > lo_x ? 1 / (hi_x - lo_x) : 0;
@@ -367,6 +368,7 @@ std::int64_t raster_quad(const RasterTarget& t, const Texels& tex, float inv_ram
 #endif
     s.count = x1 - x0;
     s.first = x0 - run0;
+    s.whole = run1 - run0;
     s.room = (t.row_pixels > 0 ? t.row_pixels : t.clip_x1) - x0;
     shade_span(s, tex, inv_ramp);
     written += s.count;

@@ -1466,3 +1466,46 @@ TEST(RenderWindow, StripsDrawThroughSdlsOwnRendererToo) {
   EXPECT_TRUE(near(at(img, 50, 115), kBlue, 8));
   EXPECT_TRUE(near(at(img, 150, 150), kBlue, 8));
 }
+
+TEST_F(RenderTest, AStripCutByAChangedRectangleKeepsItsPixels) {
+  // A slanted strip whose colour and texture change along it, and a small sprite moving over
+  // one side of it: each frame draws again only around the sprite, cutting the strip's rows.
+  // Those rows must come out as the frame drawn whole draws them.
+  World whole(world->options());
+  FrameRenderer::Options o;
+  o.cache_layers = false;
+  whole.add_subsystem(std::make_unique<FrameRenderer>(whole, o));
+  auto* cam = whole.create("C")->add_component<Camera>();
+  cam->orthographic_size = 1;
+  cam->background = {0, 0, 1, 1};
+  Image along = make_image(2, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 2; ++x) {
+      std::uint8_t* p = along.pixel(x, y);
+      p[0] = std::uint8_t(255 - y * 12), p[1] = std::uint8_t(y * 16), p[2] = 90, p[3] = 255;
+    }
+  auto texture = Texture::from_image(std::move(along));
+  std::vector<SpriteRenderer*> movers;
+  for (World* w : {world.get(), &whole}) {
+    auto strip = strip_along({{-0.7f, 0.7f}, {-0.2f, 0.1f}, {0.3f, -0.3f}, {0.7f, -0.8f}}, 0.25f,
+                             {1, 1, 1, 1}, texture);
+    for (std::size_t i = 0; i < strip->points.size(); ++i)
+      strip->points[i].color = {1, 1 - 0.3f * float(i), 0.5f + 0.15f * float(i), 1};
+    strip_object(*w, strip)->sorting_order = 0;
+    GameObject* dot = w->create("Dot");
+    dot->transform.local_position = {-0.35f, 0.15f, 0};
+    auto* sr = dot->add_component<SpriteRenderer>();
+    sr->sprite = solid_sprite(8, 8, kGreen);
+    sr->sorting_order = 1;
+    movers.push_back(sr);
+  }
+  auto* whole_renderer = whole.subsystem<FrameRenderer>();
+  const std::uint64_t partial_before = renderer->stats().frames_partial;
+  for (int i = 0; i < 12; ++i) {
+    for (SpriteRenderer* sr : movers) sr->transform().local_position.x += 0.013f;
+    renderer->render();
+    whole_renderer->render();
+    ASSERT_EQ(renderer->capture().rgba, whole_renderer->capture().rgba) << "frame " << i;
+  }
+  EXPECT_GT(renderer->stats().frames_partial, partial_before + 4) << "drawn where they changed";
+}
