@@ -8,7 +8,22 @@
 #include "shell/ToolsSoundsManager.h"
 
 void breathingeffects::start() {
-  engine::tween_scale(&game_object(), {1.02f, 1.02f, 1.02f}, 1.0f)
+  // The tween of the object's scale, set on the object in the ambient steps (and at each turn
+  // of a breath, so it still reaches 1.02 and 1): between them the client's picture stays still.
+  const engine::Vec3 from = transform().local_scale, to{1.02f, 1.02f, 1.02f};
+  engine::tween_value(
+      0, 1, 1.0f,
+      [this, from, to](float f) {
+        const long long step = engine::ambient_step(engine::time().time);
+        const int dir = f > shown_ ? 1 : f < shown_ ? -1 : dir_;
+        const bool turned = dir != dir_ && dir_ != 0;
+        if (dir != 0) dir_ = dir;
+        if (step == step_ && !turned && shown_ >= 0) return;
+        step_ = step;
+        shown_ = f;
+        transform().local_scale = from + (to - from) * f;
+      },
+      &game_object())
       .set_loops(-1, engine::LoopType::Yoyo);
 }
 

@@ -16,6 +16,11 @@ class breathingeffects : public engine::Component {
  public:
   void start() override;
   static void bind(engine::ClassBuilder<breathingeffects>& b) {}
+
+ private:
+  float shown_ = -1;     // the tween's value last set on the object (-1: none yet)
+  int dir_ = 0;          // which way the breath was going then
+  long long step_ = -1;  // the ambient step it was set in
 };
 
 // Sends a randomly picked car across the background at start and then every 3 to 9 s.

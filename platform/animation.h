@@ -61,6 +61,10 @@ struct AnimationClip : Asset {
   std::string name;  // the file stem: "idle" for animations/idle.anim.json
   float length = 0;  // seconds
   bool loop = false;
+  // An ambient clip (a slow idle motion) poses its targets only in the world's ambient steps
+  // (kAmbientSteps in platform/tween.h), with the rest of the ambient motion; its events still
+  // fire when the playhead passes them.
+  bool ambient = false;
   std::vector<AnimationCurve> curves;
   std::vector<AnimationEvent> events;  // ascending times within [0, length]
 
@@ -195,6 +199,7 @@ class Animator : public Component {
   std::vector<double> params_;
   int state_ = -1;
   double state_time_ = 0;  // seconds of clip time since the state began
+  long long posed_step_ = -1;  // the ambient step an ambient clip last posed its targets in
   bool pending_entry_ = false;
   bool targets_dirty_ = true;
   std::vector<std::unique_ptr<ClipBinding>> bindings_;  // per state

@@ -1,5 +1,6 @@
 // Tweens: short code-driven animations of transforms, colours and values, with easing and loops.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,16 @@ Tween tween_fade(Component* c, float alpha, float seconds);
 // given (the current world runs it otherwise).
 Tween tween_value(float from, float to, float seconds, std::function<void(float)> setter,
                   GameObject* owner = nullptr);
+// Slow ambient motion (breathing, the hair's sway) moves in steps of 1/kAmbientSteps s of the
+// world's scaled clock, all of it in the same frames: the frames between show it unchanged, so a
+// frame drawn again only where it changed draws none of it. A step is too small to read as a jump.
+constexpr double kAmbientSteps = 20;
+// The step of the world's clock at `scaled_seconds`.
+// (The allowance keeps a clock summed from frame times on the step it has just reached.)
+inline long long ambient_step(double scaled_seconds) {
+  return static_cast<long long>(std::floor(scaled_seconds * kAmbientSteps + 1e-6));
+}
+
 // Kills every tween that animates `target` (or is owned by it), without completing them; returns
 // how many.
 int kill_tweens(GameObject* target);

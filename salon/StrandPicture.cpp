@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/engine.h"
+#include "platform/tween.h"
 #include "salon/HairPropertyScript.h"
 #include "salon/StrandStyle.h"
 
@@ -93,9 +94,6 @@ float noise1(float x, std::uint32_t seed) {
   float s = t * t * (3 - 2 * t);
   return engine::lerp(at(f), at(f + 1), s);
 }
-
-// How often a second the breathing sway moves the locks.
-constexpr float kSwaySteps = 20;
 
 constexpr int kTexW = 32, kTexH = 256;
 // How many steps wetness is drawn in: a drying strand changes texture only this often.
@@ -306,7 +304,6 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
     }
   }
   dt = std::clamp(dt, 0.0f, 1.0f / 20);
-  time_ += dt;
 
   // The tip follows the strand's angle on a spring: it trails a fast brush a little and
   // settles with a small wobble when the tool lets go.
@@ -350,10 +347,11 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
   // The root leaves the scalp the way the hair was laid, whatever a tool does to the rest.
   k.root = wrap180((has_lie_ ? lie_ : rest_) - angle);
   // Breathing sways the lock a few degrees, long locks more, each a little out of step. The
-  // sway moves in steps a twentieth of a second apart, taken by every lock of the head in the
-  // same frame: a long lock's end moves about a pixel a step, too little to read as a jump,
-  // and the frames between steps show the hair unchanged and keep what they drew of it.
-  const float swayed = std::floor(time_ * kSwaySteps) / kSwaySteps;
+  // sway moves in the world's ambient steps, taken by every lock of the head and the breathing
+  // body in the same frame: a long lock's end moves about a pixel a step, too little to read as
+  // a jump, and the frames between steps show the client unchanged and keep what they drew.
+  const float swayed =
+      float(double(engine::ambient_step(engine::time().time)) / engine::kAmbientSteps);
   float breath = std::sin(swayed * kPi + draw(seed_, 2) * 1.2f);
   float sway = breath * (1.2f + 0.9f * std::min(k.length, 4.0f) / 4.0f) * (1 - 0.5f * wet) *
                (1 - smooth(0.0f, 1.0f, calm_));

@@ -42,7 +42,6 @@ class StrandPicture {
   float rest_ = 0;          // the angle the strand was laid at: the scalp's direction at its root
   float shown_ = 0;         // the angle the picture's tip points at, following the strand's
   float speed_ = 0;         // and its turning speed, degrees a second
-  float time_ = 0;          // game seconds since the strand was first drawn
   std::uint32_t seed_ = 0;  // what tells this strand from its neighbours
   bool was_twisted_ = false, curled_here_ = false;
   float curl_ = -1;  // how far the curl has formed, 0..1 (-1: not yet known)

@@ -5,6 +5,7 @@
 
 #include "engine/anim/anim_internal.h"
 #include "platform/bind.h"
+#include "platform/tween.h"
 
 namespace engine {
 
@@ -222,6 +223,7 @@ void Animator::enter() {
   if (!b) return;
   b->invalidate();
   b->apply(b->clip->local_time(state_time_));
+  posed_step_ = ambient_step(game_object().world().time().time);
   b->fire_events_at(state_time_);
 }
 
@@ -231,7 +233,11 @@ void Animator::advance(double d) {
   ClipBinding* b =
       state_ >= 0 && state_ < int(bindings_.size()) ? bindings_[state_].get() : nullptr;
   if (!b) return;
-  b->apply(b->clip->local_time(state_time_));
+  const long long step = ambient_step(game_object().world().time().time);
+  if (!b->clip->ambient || step != posed_step_) {
+    b->apply(b->clip->local_time(state_time_));
+    posed_step_ = step;
+  }
   b->fire_events(p, state_time_);
 }
 

@@ -192,6 +192,11 @@ std::shared_ptr<AnimationClip> AnimationClip::parse(const json& doc, const std::
     if (!doc["loop"].is_boolean()) return where = "loop", why = "expected true or false", fail();
     clip->loop = doc["loop"].get<bool>();
   }
+  if (doc.contains("ambient")) {
+    if (!doc["ambient"].is_boolean())
+      return where = "ambient", why = "expected true or false", fail();
+    clip->ambient = doc["ambient"].get<bool>();
+  }
   float last_time = 0;
   if (doc.contains("curves")) {
     const json& curves = doc["curves"];

@@ -317,6 +317,40 @@ TEST_F(ControllerTest, TriggersAreConsumedAndPlayAndRebindSwitchStates) {
   EXPECT_TRUE(animator->is_in_state("Idle")) << "an unknown state is ignored";
 }
 
+// An ambient clip poses its targets only when the world's clock enters a new ambient step, all
+// of them in the same frames; its events still fire in the frame the playhead passes them.
+TEST_F(AnimTest, AmbientClipsPoseOnlyInTheWorldsAmbientSteps) {
+  clip("sway", R"({"length": 1, "loop": true, "ambient": true,
+    "curves": [{"property": "Probe.glow", "keys": [[0, 0], [1, 1]]}],
+    "events": [{"t": 0.51, "method": "Hit", "arg": 1}]})");
+  auto ctl = controller("swayer", R"({"parameters": {}, "default": "Sway",
+    "states": {"Sway": {"clip": "animations/sway.anim.json"}}, "transitions": []})");
+  GameObject* o = world->create("Swayer");
+  auto* probe = o->add_component<Probe>();
+  auto* listener = o->add_component<Listener>();
+  o->add_component<Animator>()->controller = ctl;
+  const double dt = 1.0 / 60;
+  world->step(dt);
+  long long step = ambient_step(world->time().time);
+  float shown = probe->glow;
+  int changes = 0, fired_at = -1;
+  for (int f = 1; f < 60; ++f) {
+    world->step(dt);
+    const long long now = ambient_step(world->time().time);
+    if (now == step) {
+      EXPECT_EQ(probe->glow, shown) << "held between steps, frame " << f;
+    } else {
+      EXPECT_NE(probe->glow, shown) << "moved in the step's first frame, frame " << f;
+      ++changes;
+    }
+    if (fired_at < 0 && !listener->got.empty()) fired_at = f;
+    step = now, shown = probe->glow;
+  }
+  EXPECT_NEAR(changes, kAmbientSteps - 1, 1) << "about twenty poses a second";
+  EXPECT_EQ(fired_at, 31) << "the event fires when passed, not on a step";
+  EXPECT_NEAR(probe->glow, 0.95f, 0.04f) << "the pose follows the clip's time";
+}
+
 TEST_F(AnimTest, TargetsResolveOncePerBindAndOnlyChangedValuesAreWritten) {
   clip("parts", R"({"length": 1, "loop": true, "curves": [
     {"path": "Still", "property": "Probe.level", "keys": [[0, 5], [1, 5]]},

@@ -295,6 +295,15 @@ TEST_F(EffectsTest, BreathingScalesToOnePointZeroTwoAndBackEverySecond) {
   EXPECT_NEAR(b->transform().local_scale.x, 1.0f, 1e-3);
   run(0.5);
   EXPECT_GT(b->transform().local_scale.x, 1.005f) << "and again, forever";
+  // It moves in the ambient steps the hair's sway takes, and holds still between them.
+  long long step = engine::ambient_step(world->time().time);
+  float shown = b->transform().local_scale.x;
+  for (int f = 0; f < 30; ++f) {
+    run(1.0 / 60);
+    const long long now = engine::ambient_step(world->time().time);
+    if (now == step) EXPECT_EQ(b->transform().local_scale.x, shown) << "frame " << f;
+    step = now, shown = b->transform().local_scale.x;
+  }
 }
 
 TEST_F(EffectsTest, ObjectDestroyerRemovesItsObjectAfterItsTime) {

@@ -221,8 +221,10 @@ def character_animations(prefix):
     save(f"animations/salon/{prefix}_sit.anim.json", {
         "length": 0.4, "loop": False,
         "curves": [{"path": "", "property": "local_position", "keys": [[0, [0, 0, 0]]]}]})
+    # An ambient clip: the wriggle moves with the breathing and the hair's sway, so the frames
+    # between their steps redraw only the hair the tool moves.
     save(f"animations/salon/{prefix}_work.anim.json", {
-        "length": 0.8, "loop": True,
+        "length": 0.8, "loop": True, "ambient": True,
         "curves": [{"path": "Body", "property": "local_position",
                     "keys": [[0, [0, body_y, 0]], [0.2, [0.04, body_y + 0.03, 0]], [0.4, [0, body_y, 0]],
                              [0.6, [-0.04, body_y + 0.03, 0]], [0.8, [0, body_y, 0]]]}]})

@@ -91,7 +91,7 @@ def client_animations():
         "curves": [{"path": "Head", "property": "local_position", "keys": [[0, head]]},
                    {"path": "Head", "property": "rotation", "keys": [[0, 0]]}]})
     save(ANIM + "waxgirl_work.anim.json", {
-        "length": 1.6, "loop": True,
+        "length": 1.6, "loop": True, "ambient": True,
         "curves": [{"path": "Head", "property": "rotation", "keys": [[0, 0], [0.4, 3], [0.8, 0], [1.2, -3], [1.6, 0]]},
                    {"path": "Head", "property": "local_position",
                     "keys": [[0, head], [0.4, [head[0], head[1] + 0.04, 0]], [0.8, head],
