@@ -128,7 +128,7 @@ std::uint64_t area(const SDL_Rect& r) {
 constexpr std::size_t kSteadyFrames = 3;
 // Rectangles a frame drawn again where it changed is kept to: more would draw the same sprites
 // once for each.
-constexpr std::size_t kDamageRects = 4;
+constexpr std::size_t kDamageRects = 16;
 
 // Merges overlapping rectangles, then the pairs whose union adds the least area, until at most
 // `most` are left.

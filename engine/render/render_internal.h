@@ -148,6 +148,9 @@ SDL_Rect strip_bounds(const std::vector<StripSection>& sections, const SDL_Rect&
 // (plain colour). Returns the target pixels it wrote.
 std::int64_t raster_strip(const RasterTarget& target, const Image* premultiplied_texture,
                           const std::vector<StripSection>& sections, float softness);
+// Whether strips are shaded eight pixels at a time where the processor can (AVX2), or four (as
+// everywhere else); the pixels are the same either way. Returns whether the wide shader is on.
+bool use_wide_strip_shader(bool on);
 // The triangles SDL's geometry renderer draws for a strip, edges feathered over `softness`.
 void strip_geometry(const std::vector<StripSection>& sections, float softness,
                     std::vector<SDL_Vertex>& vertices, std::vector<int>& indices);

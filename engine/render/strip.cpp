@@ -10,6 +10,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The wider shader is built where the compiler can target AVX2 for one function and the
+// processor is asked at run time; the browser build and other processors keep SSE2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#define SALON_STRIP_AVX2 1
+#include <immintrin.h>
+#else
+#define SALON_STRIP_AVX2 0
+#endif
 
 #include "engine/render/blend16.h"
 #include "engine/render/render_internal.h"
@@ -279,6 +287,148 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
 #endif
 }
 
+#if SALON_STRIP_AVX2
+// shade_span eight pixels at a time, with AVX2 where the processor has it. Every pixel goes
+// through the same operations in the same order as in shade_span, so both write the same bytes;
+// only how many pixels share an instruction differs. In 16-bit lanes a register holds pixels
+// 0, 1, 4, 5 ("lo") or 2, 3, 6, 7 ("hi"): AVX2 unpacks and packs within each half.
+namespace wide {
+
+__attribute__((target("avx2"))) inline __m256i mul255(__m256i x, __m256i m) {
+  x = _mm256_mullo_epi16(x, m);
+  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(short(0x8081))), 7);
+}
+
+__attribute__((target("avx2"))) inline __m256i over16(__m256i s16, __m256i d16) {
+  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xff), 0xff);
+  return _mm256_add_epi16(s16, mul255(d16, _mm256_sub_epi16(_mm256_set1_epi16(255), a)));
+}
+
+// Eight 32-bit values, one a pixel, each spread over its pixel's four 16-bit channels.
+__attribute__((target("avx2"))) inline void spread(__m256i v, __m256i& lo, __m256i& hi) {
+  v = _mm256_packs_epi32(v, v);
+  v = _mm256_unpacklo_epi16(v, v);
+  lo = _mm256_unpacklo_epi32(v, v);
+  hi = _mm256_unpackhi_epi32(v, v);
+}
+
+__attribute__((target("avx2"))) void shade_span(const Span& s, const Texels& tex,
+                                                float inv_ramp) {
+  const float tw = float(tex.w), th = float(tex.h);
+  const int umax = tex.w - 1, vmax = tex.h - 1;
+  std::uint8_t* d = s.d;
+  const float mid = float(s.whole - 1) * 0.5f;
+  float col[4];
+  for (int k = 0; k < 4; ++k) col[k] = std::clamp(s.at[4 + k] + s.dx[4 + k] * mid, 0.0f, 1.0f);
+  const int row_index = int(std::clamp((s.at[3] + s.dx[3] * mid) * th, 0.0f, float(vmax)));
+  const std::uint8_t* row = tex.px ? tex.px + std::ptrdiff_t(row_index) * tex.w * 4 : nullptr;
+  const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 d0 = _mm256_set1_ps(s.at[0]), dd = _mm256_set1_ps(s.dx[0]);
+  const __m256 w0 = _mm256_set1_ps(s.at[1]), dw = _mm256_set1_ps(s.dx[1]);
+  const __m256 u0 = _mm256_set1_ps(s.at[2] * tw - 0.5f), du = _mm256_set1_ps(s.dx[2] * tw);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1), half = _mm256_set1_ps(0.5f);
+  const __m256 sign = _mm256_set1_ps(-0.0f), inv = _mm256_set1_ps(inv_ramp);
+  const __m256 k255 = _mm256_set1_ps(255.0f), k128 = _mm256_set1_ps(128.0f);
+  const __m256i zi = _mm256_setzero_si256();
+  const __m256 u_top = _mm256_set1_ps(float(umax));
+  const float ca = col[3] * 255.0f;
+  const short cr = short(col[0] * ca + 0.5f), cg = short(col[1] * ca + 0.5f),
+              cb = short(col[2] * ca + 0.5f), cal = short(ca + 0.5f);
+  const __m256i colour = _mm256_setr_epi16(cr, cg, cb, cal, cr, cg, cb, cal, cr, cg, cb, cal, cr,
+                                           cg, cb, cal);
+  const __m256i white = _mm256_set1_epi16(255), k255i = _mm256_set1_epi32(255);
+  const bool opaque = cal == 255;
+  const bool nearest = std::fabs(s.dx[2] * tw) >= 1.2f || tex.w < 2;
+  const int* texels = reinterpret_cast<const int*>(row);
+  for (int i = 0; i < s.count; i += 8, d += 32) {
+    const int n = std::min(8, s.count - i);
+    __m256 at = _mm256_add_ps(_mm256_set1_ps(float(s.first + i)), lane);
+    __m256 dist = _mm256_andnot_ps(sign, _mm256_add_ps(d0, _mm256_mul_ps(at, dd)));
+    __m256 w = _mm256_add_ps(w0, _mm256_mul_ps(at, dw));
+    __m256 cov = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(w, dist), inv), half);
+    cov = _mm256_min_ps(_mm256_max_ps(cov, zero), one);
+    int any = _mm256_movemask_ps(_mm256_cmp_ps(cov, zero, _CMP_GT_OQ));
+    if (n < 8) any &= (1 << n) - 1;
+    if (!any) continue;
+    __m256i mod_lo = colour, mod_hi = colour;
+    const bool whole_cover = !_mm256_movemask_ps(_mm256_cmp_ps(cov, one, _CMP_LT_OQ));
+    if (!whole_cover) {
+      __m256i c_lo, c_hi;
+      spread(_mm256_cvtps_epi32(_mm256_mul_ps(cov, k255)), c_lo, c_hi);
+      mod_lo = mul255(colour, c_lo);
+      mod_hi = mul255(colour, c_hi);
+    }
+    __m256i tex_lo = white, tex_hi = white;
+    bool opaque_tex = true;
+    if (row && nearest) {
+      __m256 tu = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(u0, _mm256_mul_ps(at, du)), zero), u_top);
+      __m256i a0 = _mm256_i32gather_epi32(texels, _mm256_cvtps_epi32(tu), 4);
+      opaque_tex = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(a0, 24), k255i)) == -1;
+      tex_lo = _mm256_unpacklo_epi8(a0, zi);
+      tex_hi = _mm256_unpackhi_epi8(a0, zi);
+    } else if (row) {
+      __m256 tu = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(u0, _mm256_mul_ps(at, du)), zero), u_top);
+      __m256i ti = _mm256_cvttps_epi32(tu);
+      __m256i f = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(tu, _mm256_cvtepi32_ps(ti)), k128));
+      const __m256i last = _mm256_cmpgt_epi32(ti, _mm256_set1_epi32(umax - 1));
+      ti = _mm256_sub_epi32(ti, _mm256_and_si256(last, _mm256_set1_epi32(1)));
+      f = _mm256_or_si256(_mm256_andnot_si256(last, f),
+                          _mm256_and_si256(last, _mm256_set1_epi32(128)));
+      __m256i a0 = _mm256_i32gather_epi32(texels, ti, 4);
+      __m256i a1 = _mm256_i32gather_epi32(texels + 1, ti, 4);
+      opaque_tex = _mm256_movemask_epi8(_mm256_cmpeq_epi32(
+                       _mm256_srli_epi32(_mm256_and_si256(a0, a1), 24), k255i)) == -1;
+      __m256i f_lo, f_hi;
+      spread(f, f_lo, f_hi);
+      __m256i l0 = _mm256_unpacklo_epi8(a0, zi), h0 = _mm256_unpackhi_epi8(a0, zi);
+      __m256i l1 = _mm256_unpacklo_epi8(a1, zi), h1 = _mm256_unpackhi_epi8(a1, zi);
+      tex_lo = _mm256_add_epi16(
+          l0, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(l1, l0), f_lo), 7));
+      tex_hi = _mm256_add_epi16(
+          h0, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(h1, h0), f_hi), 7));
+    }
+    if (n == 8 && whole_cover && opaque && opaque_tex) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                          _mm256_packus_epi16(mul255(tex_lo, mod_lo), mul255(tex_hi, mod_hi)));
+      continue;
+    }
+    const bool whole = s.room - i >= 8;
+    alignas(32) std::uint8_t buf[32];
+    if (!whole) std::memcpy(buf, d, std::size_t(n) * 4);
+    __m256i dst = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))
+                        : _mm256_load_si256(reinterpret_cast<const __m256i*>(buf));
+    __m256i lo = over16(mul255(tex_lo, mod_lo), _mm256_unpacklo_epi8(dst, zi));
+    __m256i hi = over16(mul255(tex_hi, mod_hi), _mm256_unpackhi_epi8(dst, zi));
+    __m256i out = _mm256_packus_epi16(lo, hi);
+    if (n < 8) {
+      static const std::int32_t keep[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+      __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + 8 - n));
+      out = _mm256_blendv_epi8(dst, out, m);
+    }
+    if (whole) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+    } else {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(buf), out);
+      std::memcpy(d, buf, std::size_t(n) * 4);
+    }
+  }
+}
+
+}  // namespace wide
+#endif
+
+using Shader = void (*)(const Span&, const Texels&, float);
+
+Shader pick_shader(bool wide) {
+#if SALON_STRIP_AVX2
+  if (wide && __builtin_cpu_supports("avx2")) return wide::shade_span;
+#endif
+  (void)wide;
+  return shade_span;
+}
+
+Shader shade = pick_shader(true);
+
 // An edge of a quad, from its upper end down. Both quads that share an edge work its crossings
 // and the values there out from the same numbers, so their pixels meet without a gap or an
 // overlap and without a step in colour.
@@ -370,13 +520,18 @@ std::int64_t raster_quad(const RasterTarget& t, const Texels& tex, float inv_ram
     s.first = x0 - run0;
     s.whole = run1 - run0;
     s.room = (t.row_pixels > 0 ? t.row_pixels : t.clip_x1) - x0;
-    shade_span(s, tex, inv_ramp);
+    shade(s, tex, inv_ramp);
     written += s.count;
   }
   return written;
 }
 
 }  // namespace
+
+bool use_wide_strip_shader(bool on) {
+  shade = pick_shader(on);
+  return shade != pick_shader(false);
+}
 
 std::int64_t raster_strip(const RasterTarget& target, const Image* premultiplied_texture,
                           const std::vector<StripSection>& sections, float softness) {

@@ -12,6 +12,7 @@
 #include "platform/bind.h"
 #include "platform/particles.h"
 #include "platform/render.h"
+#include "engine/render/render_internal.h"
 
 using namespace engine;
 
@@ -1465,6 +1466,61 @@ TEST(RenderWindow, StripsDrawThroughSdlsOwnRendererToo) {
   EXPECT_TRUE(near(at(img, 100, 160), kRed, 8));
   EXPECT_TRUE(near(at(img, 50, 115), kBlue, 8));
   EXPECT_TRUE(near(at(img, 150, 150), kBlue, 8));
+}
+
+// The wide strip shader (eight pixels at a time) writes the very bytes the four-pixel one does,
+// over a target of noise: textured and plain, opaque and translucent, magnified and minified
+// textures (filtered and not), soft and hard edges, bent, clipped, narrower than a pixel.
+TEST(StripShader, EightPixelsAtATimeWriteWhatFourDo) {
+  if (!use_wide_strip_shader(true)) GTEST_SKIP() << "this processor has no AVX2";
+  auto noise = [](int w, int h, std::uint32_t seed, bool opaque) {
+    Image img = make_image(w, h);
+    for (std::size_t i = 0; i < img.rgba.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      img.rgba[i] = std::uint8_t(seed >> 16);
+      if (i % 4 == 3 && (opaque || (i / 48) % 3 == 0)) img.rgba[i] = 255;
+    }
+    // Premultiplied, as strips take their textures.
+    for (std::size_t i = 0; i < img.rgba.size(); i += 4)
+      for (int c = 0; c < 3; ++c) img.rgba[i + c] = std::uint8_t(img.rgba[i + c] * img.rgba[i + 3] / 255);
+    return img;
+  };
+  const Image textures[] = {noise(32, 64, 7, false), noise(32, 16, 9, true), noise(1, 8, 3, true)};
+  struct Case {
+    float half_width, softness, alpha;
+    int texture;  // -1: plain colour
+    bool bent, clip;
+  } cases[] = {
+      {6, 1.1f, 1, 0, true, false},   {6, 1.1f, 1, 0, true, true},    {20, 1.1f, 1, 1, false, false},
+      {20, 0.25f, 0.6f, 1, true, true}, {9, 3, 1, -1, true, false},    {0.3f, 1, 1, 0, true, false},
+      {40, 1.1f, 1, 0, true, true},   {3, 1.1f, 0.35f, 2, true, false}, {13, 2, 1, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    Strip strip;
+    for (int i = 0; i <= 16; ++i) {
+      float t = float(i) / 16;
+      StripPoint p;
+      p.position = c.bent ? Vec2{30 + 70 * std::sin(t * 2.4f), 10 + 100 * t} : Vec2{8 + 90 * t, 20 + 60 * t};
+      p.half_width = c.half_width * (1 - 0.6f * t);
+      p.color = {1, 0.9f - 0.4f * t, 0.6f + 0.3f * t, c.alpha};
+      p.v = t;
+      strip.points.push_back(p);
+    }
+    std::vector<StripSection> sections;
+    strip_sections(strip, {1, 0, 0, 1, 0, 0}, sections);
+    const Image* tex = c.texture >= 0 ? &textures[c.texture] : nullptr;
+    Image out[2];
+    for (int wide = 0; wide < 2; ++wide) {
+      use_wide_strip_shader(wide != 0);
+      out[wide] = noise(131, 133, 77, false);
+      RasterTarget t{out[wide].rgba.data(), out[wide].width * 4, 0, 0, out[wide].width,
+                     out[wide].height};
+      if (c.clip) t = {out[wide].rgba.data(), out[wide].width * 4, 23, 17, 77, 101};
+      raster_strip(t, tex, sections, c.softness);
+    }
+    EXPECT_EQ(out[0].rgba, out[1].rgba) << "half width " << c.half_width << ", texture " << c.texture;
+  }
+  use_wide_strip_shader(true);
 }
 
 TEST_F(RenderTest, AStripCutByAChangedRectangleKeepsItsPixels) {
