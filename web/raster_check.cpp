@@ -1,6 +1,8 @@
-// The engine's rasteriser on a fixed set of draws, printed as one line a draw: the pixels each
-// draw wrote and a hash of the whole target. Built natively (SSE2) and for the browser (the same
-// intrinsics on wasm SIMD), the two printouts must be equal (scripts/test-web compares them).
+// The engine's rasteriser on a fixed set of draws (sprites and strips), printed as one line a
+// draw: the pixels each draw wrote and a hash of the whole target. Built natively (SSE2, or the
+// strip shader's AVX2 twin) and for the browser (the same intrinsics on wasm SIMD), the two
+// printouts must be equal (scripts/test-web compares them).
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -63,5 +65,35 @@ int main() {
                         static_cast<unsigned long long>(fnv(dst.rgba)));
           }
   }
+  // Strips (the hair's locks): textured and plain, opaque and translucent, filtered and not
+  // (wide and narrow against their texture), bent, clipped.
+  engine::Image texture = noise(32, 64, 4242u, false);
+  engine::Image texture_pm = engine::make_image(texture.width, texture.height);
+  engine::premultiply_region(texture, texture_pm, 0, 0, texture.width, texture.height);
+  const float widths[] = {0.4f, 5, 14, 30};
+  for (int textured = 0; textured < 2; ++textured)
+    for (float width : widths)
+      for (float alpha : {1.0f, 0.55f})
+        for (int clip = 0; clip < 2; ++clip) {
+          engine::Strip strip;
+          for (int i = 0; i <= 14; ++i) {
+            float t = float(i) / 14;
+            engine::StripPoint p;
+            p.position = {20 + 50 * std::sin(t * 2.2f), 4 + 58 * t};
+            p.half_width = width * (1 - 0.7f * t);
+            p.color = {1, 0.85f - 0.3f * t, 0.5f + 0.4f * t, alpha};
+            p.v = t;
+            strip.points.push_back(p);
+          }
+          std::vector<engine::StripSection> sections;
+          engine::strip_sections(strip, {1, 0, 0, 1, 0, 0}, sections);
+          engine::Image dst = noise(96, 64, 778u, false);
+          engine::RasterTarget t{dst.rgba.data(), dst.width * 4, 0, 0, dst.width, dst.height};
+          if (clip) t = {dst.rgba.data(), dst.width * 4, 13, 7, 61, 50};
+          const long long n =
+              engine::raster_strip(t, textured ? &texture_pm : nullptr, sections, 1.1f);
+          std::printf("%3d %lld %016llx\n", line++, n,
+                      static_cast<unsigned long long>(fnv(dst.rgba)));
+        }
   return 0;
 }

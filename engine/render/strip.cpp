@@ -137,6 +137,27 @@ struct Span {
 #if defined(__SSE2__)
 using blend16::mul255;
 using blend16::over16;
+
+// The shader's float-to-integer conversions, of small values from 0 up (coverage, texel
+// places and fractions). The browser's SSE2 emulates both a lane at a time through lrint;
+// wasm SIMD truncates natively, and adding and taking away 2^23 rounds to the nearest integer,
+// ties to even, as _mm_cvtps_epi32 does: the same integers, for values below 2^22.
+inline __m128i round_small(__m128 x) {
+#if defined(__EMSCRIPTEN__)
+  const __m128 magic = _mm_set1_ps(8388608.0f);
+  return (__m128i)wasm_i32x4_trunc_sat_f32x4((v128_t)_mm_sub_ps(_mm_add_ps(x, magic), magic));
+#else
+  return _mm_cvtps_epi32(x);
+#endif
+}
+
+inline __m128i truncate_small(__m128 x) {
+#if defined(__EMSCRIPTEN__)
+  return (__m128i)wasm_i32x4_trunc_sat_f32x4((v128_t)x);
+#else
+  return _mm_cvttps_epi32(x);
+#endif
+}
 #endif
 
 // Blends one run of pixels of a triangle over the target.
@@ -188,7 +209,7 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
     const bool whole_cover = !_mm_movemask_ps(_mm_cmplt_ps(cov, one));
     if (!whole_cover) {
       // Coverage 0..255, each pixel's in its four channels: the first two pixels in c_lo.
-      __m128i c = _mm_cvtps_epi32(_mm_mul_ps(cov, k255));
+      __m128i c = round_small(_mm_mul_ps(cov, k255));
       c = _mm_packs_epi32(c, c);
       c = _mm_unpacklo_epi16(c, c);
       mod_lo = mul255(colour, _mm_unpacklo_epi32(c, c));
@@ -200,7 +221,7 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
       // The nearest texel where a pixel spans a texel or more: nothing to filter.
       __m128 tu = _mm_min_ps(_mm_max_ps(_mm_add_ps(u0, _mm_mul_ps(at, du)), zero), u_top);
       alignas(16) std::int32_t iu[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(iu), _mm_cvtps_epi32(tu));
+      _mm_store_si128(reinterpret_cast<__m128i*>(iu), round_small(tu));
       __m128i a0 = _mm_setr_epi32(int(load32(row + iu[0] * 4)), int(load32(row + iu[1] * 4)),
                                   int(load32(row + iu[2] * 4)), int(load32(row + iu[3] * 4)));
       opaque_tex = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(a0, 24), k255i)) == 0xffff;
@@ -209,8 +230,8 @@ void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
     } else if (row) {
       // Linear across, with a 7-bit fraction.
       __m128 tu = _mm_min_ps(_mm_max_ps(_mm_add_ps(u0, _mm_mul_ps(at, du)), zero), u_top);
-      __m128i ti = _mm_cvttps_epi32(tu);
-      __m128i f = _mm_cvtps_epi32(_mm_mul_ps(_mm_sub_ps(tu, _mm_cvtepi32_ps(ti)), k128));
+      __m128i ti = truncate_small(tu);
+      __m128i f = round_small(_mm_mul_ps(_mm_sub_ps(tu, _mm_cvtepi32_ps(ti)), k128));
       // Each pixel's texel and the next in one load: at the last texel, the one before it and
       // the whole of the step to it (a step of 128/128 lands on it exactly).
       const __m128i last = _mm_cmpgt_epi32(ti, _mm_set1_epi32(umax - 1));
