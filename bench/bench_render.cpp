@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/render/render_internal.h"
 #include "platform/render.h"
 
 using namespace engine;
@@ -205,6 +206,51 @@ BENCHMARK(BM_RenderScaledSprites)
     ->Args({540, 960, 2})
     ->Args({1080, 1920, 2})
     ->Unit(benchmark::kMillisecond);
+
+// The strip shader alone: 200 bent, tapered locks with a hair texture (soft edges, so most
+// pixels blend) over a 1080x1920 target, shaded four pixels at a time (SSE2, what the browser
+// runs) or eight (AVX2, where the processor has it), side by side. Counts the pixels shaded.
+void BM_StripShader(benchmark::State& state) {
+  const bool wide = state.range(0) != 0;
+  if (use_wide_strip_shader(wide) != wide) return state.SkipWithError("no AVX2 here");
+  Image tex = make_image(32, 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 32; ++x) {
+      std::uint8_t* p = tex.pixel(x, y);
+      float u = (float(x) + 0.5f) / 32, edge = std::min(1.0f, std::min(u, 1 - u) / 0.24f);
+      std::uint8_t a = std::uint8_t(255 * edge);
+      p[0] = std::uint8_t((120 + (x * 37) % 60) * a / 255), p[1] = std::uint8_t(70 * a / 255);
+      p[2] = std::uint8_t(40 * a / 255), p[3] = a;
+    }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> r01(0, 1);
+  std::vector<std::vector<StripSection>> locks(200);
+  for (auto& sections : locks) {
+    Strip strip;
+    float x0 = 200 + 680 * r01(rng), y0 = 300 + 900 * r01(rng), bend = 2 * r01(rng) - 1;
+    float half = 8 + 8 * r01(rng);
+    for (int i = 0; i <= 16; ++i) {
+      float t = float(i) / 16;
+      StripPoint p;
+      p.position = {x0 + 120 * bend * t * t, y0 + 320 * t};
+      p.half_width = half * (1 - 0.8f * t);
+      p.color = {1, 0.95f, 0.9f, 1};
+      p.v = t;
+      strip.points.push_back(p);
+    }
+    strip_sections(strip, {1, 0, 0, 1, 0, 0}, sections);
+  }
+  Image target = make_image(1080, 1920);
+  std::fill(target.rgba.begin(), target.rgba.end(), std::uint8_t(128));
+  RasterTarget t{target.rgba.data(), target.width * 4, 0, 0, target.width, target.height};
+  std::int64_t shaded = 0;
+  for (auto _ : state)
+    for (const auto& sections : locks) shaded += raster_strip(t, &tex, sections, 1.1f);
+  state.counters["Mpx_shaded"] = double(shaded) / 1e6 / double(state.iterations());
+  state.SetLabel(wide ? "eight pixels at a time (AVX2)" : "four pixels at a time (SSE2)");
+  use_wide_strip_shader(true);
+}
+BENCHMARK(BM_StripShader)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond);
 
 void BM_CaptureFrame(benchmark::State& state) {
   StrandScene scene(int(state.range(0)), int(state.range(1)));

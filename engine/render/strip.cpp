@@ -383,7 +383,11 @@ __attribute__((target("avx2"))) void shade_span(const Span& s, const Texels& tex
     bool opaque_tex = true;
     if (row && nearest) {
       __m256 tu = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(u0, _mm256_mul_ps(at, du)), zero), u_top);
-      __m256i a0 = _mm256_i32gather_epi32(texels, _mm256_cvtps_epi32(tu), 4);
+      alignas(32) std::int32_t iu[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(iu), _mm256_cvtps_epi32(tu));
+      // Scalar loads: a gather instruction is slower on many processors.
+      __m256i a0 = _mm256_setr_epi32(texels[iu[0]], texels[iu[1]], texels[iu[2]], texels[iu[3]],
+                                     texels[iu[4]], texels[iu[5]], texels[iu[6]], texels[iu[7]]);
       opaque_tex = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(a0, 24), k255i)) == -1;
       tex_lo = _mm256_unpacklo_epi8(a0, zi);
       tex_hi = _mm256_unpackhi_epi8(a0, zi);
@@ -395,8 +399,16 @@ __attribute__((target("avx2"))) void shade_span(const Span& s, const Texels& tex
       ti = _mm256_sub_epi32(ti, _mm256_and_si256(last, _mm256_set1_epi32(1)));
       f = _mm256_or_si256(_mm256_andnot_si256(last, f),
                           _mm256_and_si256(last, _mm256_set1_epi32(128)));
-      __m256i a0 = _mm256_i32gather_epi32(texels, ti, 4);
-      __m256i a1 = _mm256_i32gather_epi32(texels + 1, ti, 4);
+      alignas(32) std::int32_t iu[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(iu), ti);
+      // Each pixel's texel and the next in one load, as shade_span does, four pixels a half.
+      auto pair = [&](int k) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + iu[k]));
+      };
+      __m128i x01 = _mm_unpacklo_epi32(pair(0), pair(1)), x23 = _mm_unpacklo_epi32(pair(2), pair(3));
+      __m128i x45 = _mm_unpacklo_epi32(pair(4), pair(5)), x67 = _mm_unpacklo_epi32(pair(6), pair(7));
+      __m256i a0 = _mm256_set_m128i(_mm_unpacklo_epi64(x45, x67), _mm_unpacklo_epi64(x01, x23));
+      __m256i a1 = _mm256_set_m128i(_mm_unpackhi_epi64(x45, x67), _mm_unpackhi_epi64(x01, x23));
       opaque_tex = _mm256_movemask_epi8(_mm256_cmpeq_epi32(
                        _mm256_srli_epi32(_mm256_and_si256(a0, a1), 24), k255i)) == -1;
       __m256i f_lo, f_hi;
@@ -442,6 +454,8 @@ using Shader = void (*)(const Span&, const Texels&, float);
 
 Shader pick_shader(bool wide) {
 #if SALON_STRIP_AVX2
+  // This runs before main as well, where the processor's features are not read yet.
+  __builtin_cpu_init();
   if (wide && __builtin_cpu_supports("avx2")) return wide::shade_span;
 #endif
   (void)wide;
