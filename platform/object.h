@@ -1,5 +1,6 @@
 // Objects, transforms, components and the handles that know when their target is gone.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -263,11 +264,19 @@ class GameObject : public Object {
     for (auto* ch : children_) ch->collect_in_children<T>(out, include_inactive);
   }
 
+  // Every change of an object's own activity or parent goes through these: they tell every
+  // object that its remembered answer of active_in_hierarchy() may be out of date.
+  void write_active(bool on);
+  void write_parent(GameObject* p);
+
   World* world_ = nullptr;
   GameObject* parent_ = nullptr;
   std::vector<GameObject*> children_;
   std::vector<std::unique_ptr<Component>> components_;
   bool active_ = true;
+  // active_in_hierarchy() as last worked out, and the hierarchy's version then (0: never).
+  mutable std::uint64_t active_seen_ = 0;
+  mutable bool active_known_ = true;
   bool destroy_pending_ = false;
   bool persistent_ = false;
   friend class SceneLoader;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/engine.h"
@@ -135,16 +136,37 @@ GameObject::GameObject(std::string n) : name(std::move(n)) {
 
 GameObject::~GameObject() = default;
 
+namespace {
+// Raised by every change of any object's activity or parent (scenes may be built on a loading
+// thread, hence atomic). Every frame asks each object whether it is active in the hierarchy,
+// several times; the answer is worked out again only after something changed.
+std::atomic<std::uint64_t> g_hierarchy_version{1};
+}  // namespace
+
+void GameObject::write_active(bool on) {
+  active_ = on;
+  g_hierarchy_version.fetch_add(1, std::memory_order_relaxed);
+}
+
+void GameObject::write_parent(GameObject* p) {
+  parent_ = p;
+  g_hierarchy_version.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool GameObject::active_in_hierarchy() const {
-  for (const GameObject* o = this; o; o = o->parent_)
-    if (!o->active_) return false;
-  return true;
+  const std::uint64_t version = g_hierarchy_version.load(std::memory_order_relaxed);
+  if (active_seen_ == version) return active_known_;
+  bool on = true;
+  for (const GameObject* o = this; o && on; o = o->parent_) on = o->active_;
+  active_known_ = on;
+  active_seen_ = version;
+  return on;
 }
 
 void GameObject::set_active(bool on) {
   if (active_ == on) return;
   bool was = active_in_hierarchy();
-  active_ = on;
+  write_active(on);
   if (!world_ || world_->building_ > 0) return;
   bool now = active_in_hierarchy();
   if (was && !now) world_->deactivate_tree(this);
@@ -167,7 +189,7 @@ void GameObject::set_parent(GameObject* p, bool keep_world) {
   bool was = active_in_hierarchy();
   auto& from = parent_ ? parent_->children_ : world_->roots_;
   from.erase(std::remove(from.begin(), from.end(), this), from.end());
-  parent_ = p;
+  write_parent(p);
   (p ? p->children_ : world_->roots_).push_back(this);
   if (keep_world) {
     transform.set_position(wp);

@@ -336,7 +336,7 @@ class SceneLoader : public LoadContext {
     }
     if (desc.contains("active")) {
       if (desc["active"].is_boolean())
-        o->active_ = desc["active"].get<bool>();
+        o->write_active(desc["active"].get<bool>());
       else
         errors_.push_back({file_, path, "active", "expected true or false"});
     }

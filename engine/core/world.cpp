@@ -93,7 +93,7 @@ GameObject* World::create(std::string name, GameObject* parent) {
   GameObject* raw = o.get();
   objects_.push_back(std::move(o));
   register_object(raw);
-  raw->parent_ = parent;
+  raw->write_parent(parent);
   (parent ? parent->children_ : roots_).push_back(raw);
   return raw;
 }
@@ -165,7 +165,7 @@ GameObject* World::clone(const GameObject& original, GameObject* parent, bool ke
         map[const_cast<GameObject*>(&src)] = dst;
         dst->tag = src.tag;
         dst->layer = src.layer;
-        dst->active_ = src.active_;
+        dst->write_active(src.active_);
         dst->transform.local_position = src.transform.local_position;
         dst->transform.local_rotation = src.transform.local_rotation;
         dst->transform.local_scale = src.transform.local_scale;

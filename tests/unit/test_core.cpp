@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -408,6 +410,53 @@ TEST_F(CoreTest, BlockedInputReleasesTheGameAndHidesPressesUntilLifted) {
   in.feed_pointer({8, 8}, true);
   world->step();
   EXPECT_TRUE(seen().down) << "the next press is the game's again";
+}
+
+// Whether an object is active in the hierarchy is remembered between changes: every kind of
+// change must still show at once, for the object and everything below it.
+TEST_F(CoreTest, ActivityInTheHierarchyFollowsEveryChange) {
+  GameObject* top = world->create("Top");
+  GameObject* mid = world->create("Mid", top);
+  GameObject* leaf = world->create("Leaf", mid);
+  GameObject* other = world->create("Other");
+  auto* probe = leaf->add_component<Probe>();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool leaf_active;
+  } steps[] = {
+      {"as made", [] {}, true},
+      {"the top hidden", [&] { top->set_active(false); }, false},
+      {"the top shown", [&] { top->set_active(true); }, true},
+      {"the middle hidden", [&] { mid->set_active(false); }, false},
+      {"moved out from under it", [&] { leaf->set_parent(other, false); }, true},
+      {"under a hidden parent", [&] { other->set_active(false); }, false},
+      {"back under the middle, shown", [&] { mid->set_active(true), leaf->set_parent(mid, false); }, true},
+      {"the leaf itself hidden", [&] { leaf->set_active(false); }, false},
+      {"and shown", [&] { leaf->set_active(true); }, true},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_EQ(leaf->active_in_hierarchy(), s.leaf_active) << s.what;
+    EXPECT_EQ(probe->is_active_and_enabled(), s.leaf_active) << s.what;
+  }
+  // A copy of a hidden object, and objects a scene file makes hidden.
+  top->set_active(false);
+  GameObject* copy = world->clone(*top, nullptr, true);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(copy->find("Mid/Leaf")->active_in_hierarchy());
+  copy->set_active(true);
+  EXPECT_TRUE(copy->find("Mid/Leaf")->active_in_hierarchy());
+  write("scenes/hidden.json", R"({"objects": [{"name": "Holder", "children": [
+    {"name": "Shut", "active": false, "children": [{"name": "Inside"}]}]}]})");
+  ASSERT_TRUE(world->load_scene_now("hidden"));
+  GameObject* holder = world->find_by_name("Holder");
+  ASSERT_NE(holder, nullptr);
+  GameObject* shut = holder->find("Shut");
+  ASSERT_NE(shut, nullptr);
+  EXPECT_FALSE(shut->find("Inside")->active_in_hierarchy());
+  shut->set_active(true);
+  EXPECT_TRUE(shut->find("Inside")->active_in_hierarchy());
 }
 
 TEST_F(CoreTest, TransformHierarchy) {
