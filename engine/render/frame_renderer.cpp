@@ -814,6 +814,20 @@ void FrameRenderer::Impl::record_particles(const ParticleSystem& ps, const Affin
   }
 }
 
+FrameRenderer::Impl::Role FrameRenderer::Impl::role_of(Component& c) {
+  auto [it, added] = roles.try_emplace(&typeid(c), Role::None);
+  if (added) {
+    // The first component of its class: what the casts say holds for every other one.
+    if (dynamic_cast<SpriteRenderer*>(&c))
+      it->second = Role::Sprite;
+    else if (dynamic_cast<ParticleSystem*>(&c))
+      it->second = Role::Particles;
+    else if (dynamic_cast<SpriteMask*>(&c))
+      it->second = Role::Mask;
+  }
+  return it->second;
+}
+
 void FrameRenderer::Impl::record_world() {
   Camera* cam = world.main_camera();
   Draw clear;
@@ -843,16 +857,28 @@ void FrameRenderer::Impl::record_world() {
   const auto& comps = world.components();
   for (std::size_t i = 0; i < comps.size(); ++i) {
     Component* comp = comps[i];
-    if (auto* sr = dynamic_cast<SpriteRenderer*>(comp)) {
-      if (sr->sprite && sr->sprite->texture && sr->is_active_and_enabled())
-        items.push_back(
-            {sorting_layer_index(sr->sorting_layer), sr->sorting_order, i, sr, nullptr});
-    } else if (auto* ps = dynamic_cast<ParticleSystem*>(comp)) {
-      if (ps->particle_count() > 0 && ps->is_active_and_enabled())
-        items.push_back(
-            {sorting_layer_index(ps->sorting_layer), ps->sorting_order, i, nullptr, ps});
-    } else if (auto* mk = dynamic_cast<SpriteMask*>(comp)) {
-      if (mk->sprite && mk->sprite->texture && mk->is_active_and_enabled()) masks.push_back(mk);
+    switch (role_of(*comp)) {
+      case Role::Sprite: {
+        auto* sr = static_cast<SpriteRenderer*>(comp);
+        if (sr->sprite && sr->sprite->texture && sr->is_active_and_enabled())
+          items.push_back(
+              {sorting_layer_index(sr->sorting_layer), sr->sorting_order, i, sr, nullptr});
+        break;
+      }
+      case Role::Particles: {
+        auto* ps = static_cast<ParticleSystem*>(comp);
+        if (ps->particle_count() > 0 && ps->is_active_and_enabled())
+          items.push_back(
+              {sorting_layer_index(ps->sorting_layer), ps->sorting_order, i, nullptr, ps});
+        break;
+      }
+      case Role::Mask: {
+        auto* mk = static_cast<SpriteMask*>(comp);
+        if (mk->sprite && mk->sprite->texture && mk->is_active_and_enabled()) masks.push_back(mk);
+        break;
+      }
+      case Role::None:
+        break;
     }
   }
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -312,6 +313,11 @@ struct FrameRenderer::Impl {
   };
   std::vector<Item> items;
   std::vector<SpriteMask*> masks;
+  // What each class of component is to the frame, found once a class (by its type_info) rather
+  // than by three dynamic_casts of every component of the world every frame.
+  enum class Role : std::uint8_t { None, Sprite, Particles, Mask };
+  std::unordered_map<const void*, Role> roles;
+  Role role_of(Component& c);
 
   // The draws of the frame being composed, with the textures they need kept alive until drawn.
   std::vector<Draw> draws;
