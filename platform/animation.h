@@ -198,7 +198,7 @@ class Animator : public Component {
   std::shared_ptr<AnimatorController> adopted_;  // what params_ and state_ refer to
   std::vector<double> params_;
   int state_ = -1;
-  double state_time_ = 0;  // seconds of clip time since the state began
+  double state_time_ = 0;      // seconds of clip time since the state began
   long long posed_step_ = -1;  // the ambient step an ambient clip last posed its targets in
   bool pending_entry_ = false;
   bool targets_dirty_ = true;

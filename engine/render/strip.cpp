@@ -333,8 +333,7 @@ __attribute__((target("avx2"))) inline void spread(__m256i v, __m256i& lo, __m25
   hi = _mm256_unpackhi_epi32(v, v);
 }
 
-__attribute__((target("avx2"))) void shade_span(const Span& s, const Texels& tex,
-                                                float inv_ramp) {
+__attribute__((target("avx2"))) void shade_span(const Span& s, const Texels& tex, float inv_ramp) {
   const float tw = float(tex.w), th = float(tex.h);
   const int umax = tex.w - 1, vmax = tex.h - 1;
   std::uint8_t* d = s.d;
@@ -355,8 +354,8 @@ __attribute__((target("avx2"))) void shade_span(const Span& s, const Texels& tex
   const float ca = col[3] * 255.0f;
   const short cr = short(col[0] * ca + 0.5f), cg = short(col[1] * ca + 0.5f),
               cb = short(col[2] * ca + 0.5f), cal = short(ca + 0.5f);
-  const __m256i colour = _mm256_setr_epi16(cr, cg, cb, cal, cr, cg, cb, cal, cr, cg, cb, cal, cr,
-                                           cg, cb, cal);
+  const __m256i colour =
+      _mm256_setr_epi16(cr, cg, cb, cal, cr, cg, cb, cal, cr, cg, cb, cal, cr, cg, cb, cal);
   const __m256i white = _mm256_set1_epi16(255), k255i = _mm256_set1_epi32(255);
   const bool opaque = cal == 255;
   const bool nearest = std::fabs(s.dx[2] * tw) >= 1.2f || tex.w < 2;
@@ -382,7 +381,8 @@ __attribute__((target("avx2"))) void shade_span(const Span& s, const Texels& tex
     __m256i tex_lo = white, tex_hi = white;
     bool opaque_tex = true;
     if (row && nearest) {
-      __m256 tu = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(u0, _mm256_mul_ps(at, du)), zero), u_top);
+      __m256 tu =
+          _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(u0, _mm256_mul_ps(at, du)), zero), u_top);
       alignas(32) std::int32_t iu[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(iu), _mm256_cvtps_epi32(tu));
       // Scalar loads: a gather instruction is slower on many processors.
@@ -392,9 +392,11 @@ __attribute__((target("avx2"))) void shade_span(const Span& s, const Texels& tex
       tex_lo = _mm256_unpacklo_epi8(a0, zi);
       tex_hi = _mm256_unpackhi_epi8(a0, zi);
     } else if (row) {
-      __m256 tu = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(u0, _mm256_mul_ps(at, du)), zero), u_top);
+      __m256 tu =
+          _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(u0, _mm256_mul_ps(at, du)), zero), u_top);
       __m256i ti = _mm256_cvttps_epi32(tu);
-      __m256i f = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(tu, _mm256_cvtepi32_ps(ti)), k128));
+      __m256i f =
+          _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(tu, _mm256_cvtepi32_ps(ti)), k128));
       const __m256i last = _mm256_cmpgt_epi32(ti, _mm256_set1_epi32(umax - 1));
       ti = _mm256_sub_epi32(ti, _mm256_and_si256(last, _mm256_set1_epi32(1)));
       f = _mm256_or_si256(_mm256_andnot_si256(last, f),
@@ -405,8 +407,10 @@ __attribute__((target("avx2"))) void shade_span(const Span& s, const Texels& tex
       auto pair = [&](int k) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + iu[k]));
       };
-      __m128i x01 = _mm_unpacklo_epi32(pair(0), pair(1)), x23 = _mm_unpacklo_epi32(pair(2), pair(3));
-      __m128i x45 = _mm_unpacklo_epi32(pair(4), pair(5)), x67 = _mm_unpacklo_epi32(pair(6), pair(7));
+      __m128i x01 = _mm_unpacklo_epi32(pair(0), pair(1)),
+              x23 = _mm_unpacklo_epi32(pair(2), pair(3));
+      __m128i x45 = _mm_unpacklo_epi32(pair(4), pair(5)),
+              x67 = _mm_unpacklo_epi32(pair(6), pair(7));
       __m256i a0 = _mm256_set_m128i(_mm_unpacklo_epi64(x45, x67), _mm_unpacklo_epi64(x01, x23));
       __m256i a1 = _mm256_set_m128i(_mm_unpackhi_epi64(x45, x67), _mm_unpackhi_epi64(x01, x23));
       opaque_tex = _mm256_movemask_epi8(_mm256_cmpeq_epi32(

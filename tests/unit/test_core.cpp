@@ -431,7 +431,8 @@ TEST_F(CoreTest, ActivityInTheHierarchyFollowsEveryChange) {
       {"the middle hidden", [&] { mid->set_active(false); }, false},
       {"moved out from under it", [&] { leaf->set_parent(other, false); }, true},
       {"under a hidden parent", [&] { other->set_active(false); }, false},
-      {"back under the middle, shown", [&] { mid->set_active(true), leaf->set_parent(mid, false); }, true},
+      {"back under the middle, shown", [&] { mid->set_active(true), leaf->set_parent(mid, false); },
+       true},
       {"the leaf itself hidden", [&] { leaf->set_active(false); }, false},
       {"and shown", [&] { leaf->set_active(true); }, true},
   };

@@ -1482,7 +1482,8 @@ TEST(StripShader, EightPixelsAtATimeWriteWhatFourDo) {
     }
     // Premultiplied, as strips take their textures.
     for (std::size_t i = 0; i < img.rgba.size(); i += 4)
-      for (int c = 0; c < 3; ++c) img.rgba[i + c] = std::uint8_t(img.rgba[i + c] * img.rgba[i + 3] / 255);
+      for (int c = 0; c < 3; ++c)
+        img.rgba[i + c] = std::uint8_t(img.rgba[i + c] * img.rgba[i + 3] / 255);
     return img;
   };
   const Image textures[] = {noise(32, 64, 7, false), noise(32, 16, 9, true), noise(1, 8, 3, true)};
@@ -1491,16 +1492,19 @@ TEST(StripShader, EightPixelsAtATimeWriteWhatFourDo) {
     int texture;  // -1: plain colour
     bool bent, clip;
   } cases[] = {
-      {6, 1.1f, 1, 0, true, false},   {6, 1.1f, 1, 0, true, true},    {20, 1.1f, 1, 1, false, false},
-      {20, 0.25f, 0.6f, 1, true, true}, {9, 3, 1, -1, true, false},    {0.3f, 1, 1, 0, true, false},
-      {40, 1.1f, 1, 0, true, true},   {3, 1.1f, 0.35f, 2, true, false}, {13, 2, 1, 1, false, true},
+      {6, 1.1f, 1, 0, true, false},   {6, 1.1f, 1, 0, true, true},
+      {20, 1.1f, 1, 1, false, false}, {20, 0.25f, 0.6f, 1, true, true},
+      {9, 3, 1, -1, true, false},     {0.3f, 1, 1, 0, true, false},
+      {40, 1.1f, 1, 0, true, true},   {3, 1.1f, 0.35f, 2, true, false},
+      {13, 2, 1, 1, false, true},
   };
   for (const Case& c : cases) {
     Strip strip;
     for (int i = 0; i <= 16; ++i) {
       float t = float(i) / 16;
       StripPoint p;
-      p.position = c.bent ? Vec2{30 + 70 * std::sin(t * 2.4f), 10 + 100 * t} : Vec2{8 + 90 * t, 20 + 60 * t};
+      p.position =
+          c.bent ? Vec2{30 + 70 * std::sin(t * 2.4f), 10 + 100 * t} : Vec2{8 + 90 * t, 20 + 60 * t};
       p.half_width = c.half_width * (1 - 0.6f * t);
       p.color = {1, 0.9f - 0.4f * t, 0.6f + 0.3f * t, c.alpha};
       p.v = t;
@@ -1513,12 +1517,13 @@ TEST(StripShader, EightPixelsAtATimeWriteWhatFourDo) {
     for (int wide = 0; wide < 2; ++wide) {
       use_wide_strip_shader(wide != 0);
       out[wide] = noise(131, 133, 77, false);
-      RasterTarget t{out[wide].rgba.data(), out[wide].width * 4, 0, 0, out[wide].width,
-                     out[wide].height};
+      RasterTarget t{out[wide].rgba.data(), out[wide].width * 4, 0, 0,
+                     out[wide].width,       out[wide].height};
       if (c.clip) t = {out[wide].rgba.data(), out[wide].width * 4, 23, 17, 77, 101};
       raster_strip(t, tex, sections, c.softness);
     }
-    EXPECT_EQ(out[0].rgba, out[1].rgba) << "half width " << c.half_width << ", texture " << c.texture;
+    EXPECT_EQ(out[0].rgba, out[1].rgba)
+        << "half width " << c.half_width << ", texture " << c.texture;
   }
   use_wide_strip_shader(true);
 }
