@@ -790,15 +790,26 @@ TEST_F(RenderTest, AFrameThatWouldLackArtKeepsTheLastOneOnScreen) {
   EXPECT_TRUE(near(at(r->capture(), 100, 100), kRed));
 }
 
+// A second world like the fixture's whose renderer draws every frame whole, to hold the frames of
+// a renderer that keeps layers against.
+struct WholeFrames {
+  World world;
+  FrameRenderer* renderer = nullptr;
+  Camera* camera = nullptr;
+  explicit WholeFrames(const WorldOptions& o) : world(o) {
+    FrameRenderer::Options ro;
+    ro.cache_layers = false;
+    world.add_subsystem(std::make_unique<FrameRenderer>(world, ro));
+    renderer = world.subsystem<FrameRenderer>();
+    camera = world.create("C")->add_component<Camera>();
+    camera->orthographic_size = 1;
+    camera->background = {0, 0, 1, 1};
+  }
+};
+
 TEST_F(RenderTest, KeptLayersGiveTheFramesDrawingEverythingGives) {
   // The same scene in a second world whose renderer draws every frame whole.
-  World whole(world->options());
-  FrameRenderer::Options o;
-  o.cache_layers = false;
-  whole.add_subsystem(std::make_unique<FrameRenderer>(whole, o));
-  auto* cam = whole.create("C")->add_component<Camera>();
-  cam->orthographic_size = 1;
-  cam->background = {0, 0, 1, 1};
+  WholeFrames whole(world->options());
   auto paint = Texture::from_image(solid(20, 20, kGreen));
   struct Scene {
     SpriteRenderer *back, *mid, *top;
@@ -821,10 +832,10 @@ TEST_F(RenderTest, KeptLayersGiveTheFramesDrawingEverythingGives) {
     s.top = make(solid_sprite(30, 10, kRed), {-0.3f, -0.2f}, 2);
     return s;
   };
-  Scene kept = build(*world, camera), every = build(whole, cam);
+  Scene kept = build(*world, camera), every = build(whole.world, whole.camera);
   // An overlay whose rectangle moves, as a panel sliding in does.
   float panel_x = 150;
-  for (FrameRenderer* r : {renderer, whole.subsystem<FrameRenderer>()})
+  for (FrameRenderer* r : {renderer, whole.renderer})
     r->add_overlay(1, [&](Painter& p) { p.fill_rect({panel_x, 20.5f, 30, 12}, {0, 0, 0, 0.5f}); });
   std::vector<std::function<void(Scene&)>> steps = {
       [](Scene&) {},
@@ -858,14 +869,13 @@ TEST_F(RenderTest, KeptLayersGiveTheFramesDrawingEverythingGives) {
       },
       [](Scene&) {},
   };
-  auto* whole_renderer = whole.subsystem<FrameRenderer>();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     steps[i](kept);
     steps[i](every);
     const FrameRenderer::Stats before = renderer->stats();
     renderer->render();
-    whole_renderer->render();
-    ASSERT_EQ(renderer->capture().rgba, whole_renderer->capture().rgba) << "step " << i;
+    whole.renderer->render();
+    ASSERT_EQ(renderer->capture().rgba, whole.renderer->capture().rgba) << "step " << i;
     const FrameRenderer::Stats& after = renderer->stats();
     if (i == 3) {
       EXPECT_EQ(after.frames_unchanged, before.frames_unchanged + 1);
@@ -1532,13 +1542,7 @@ TEST_F(RenderTest, AStripCutByAChangedRectangleKeepsItsPixels) {
   // A slanted strip whose colour and texture change along it, and a small sprite moving over
   // one side of it: each frame draws again only around the sprite, cutting the strip's rows.
   // Those rows must come out as the frame drawn whole draws them.
-  World whole(world->options());
-  FrameRenderer::Options o;
-  o.cache_layers = false;
-  whole.add_subsystem(std::make_unique<FrameRenderer>(whole, o));
-  auto* cam = whole.create("C")->add_component<Camera>();
-  cam->orthographic_size = 1;
-  cam->background = {0, 0, 1, 1};
+  WholeFrames whole(world->options());
   Image along = make_image(2, 16);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 2; ++x) {
@@ -1547,7 +1551,7 @@ TEST_F(RenderTest, AStripCutByAChangedRectangleKeepsItsPixels) {
     }
   auto texture = Texture::from_image(std::move(along));
   std::vector<SpriteRenderer*> movers;
-  for (World* w : {world.get(), &whole}) {
+  for (World* w : {world.get(), &whole.world}) {
     auto strip = strip_along({{-0.7f, 0.7f}, {-0.2f, 0.1f}, {0.3f, -0.3f}, {0.7f, -0.8f}}, 0.25f,
                              {1, 1, 1, 1}, texture);
     for (std::size_t i = 0; i < strip->points.size(); ++i)
@@ -1560,13 +1564,12 @@ TEST_F(RenderTest, AStripCutByAChangedRectangleKeepsItsPixels) {
     sr->sorting_order = 1;
     movers.push_back(sr);
   }
-  auto* whole_renderer = whole.subsystem<FrameRenderer>();
   const std::uint64_t partial_before = renderer->stats().frames_partial;
   for (int i = 0; i < 12; ++i) {
     for (SpriteRenderer* sr : movers) sr->transform().local_position.x += 0.013f;
     renderer->render();
-    whole_renderer->render();
-    ASSERT_EQ(renderer->capture().rgba, whole_renderer->capture().rgba) << "frame " << i;
+    whole.renderer->render();
+    ASSERT_EQ(renderer->capture().rgba, whole.renderer->capture().rgba) << "frame " << i;
   }
   EXPECT_GT(renderer->stats().frames_partial, partial_before + 4) << "drawn where they changed";
 }
