@@ -12,6 +12,7 @@
 #include "platform/bind.h"
 #include "platform/particles.h"
 #include "platform/render.h"
+#include "engine/render/blend16.h"
 #include "engine/render/render_internal.h"
 
 using namespace engine;
@@ -1481,6 +1482,26 @@ TEST(RenderWindow, StripsDrawThroughSdlsOwnRendererToo) {
 // The wide strip shader (eight pixels at a time) writes the very bytes the four-pixel one does,
 // over a target of noise: textured and plain, opaque and translucent, magnified and minified
 // textures (filtered and not), soft and hard edges, bent, clipped, narrower than a pixel.
+#if defined(__SSE2__)
+// The blend's x * m / 255: the desktop's multiply-high and the browser's adds and shifts both
+// give the quotient rounded down, for every pair of 8-bit values.
+TEST(Blend16, EveryProductOverTwoFiftyFiveRoundsDown) {
+  for (int x = 0; x < 256; ++x)
+    for (int m = 0; m < 256; m += 8) {
+      alignas(16) std::uint16_t got[8];
+      __m128i mv = _mm_setr_epi16(short(m), short(m + 1), short(m + 2), short(m + 3), short(m + 4),
+                                  short(m + 5), short(m + 6), short(m + 7));
+      _mm_store_si128(reinterpret_cast<__m128i*>(got),
+                      blend16::mul255(_mm_set1_epi16(short(x)), mv));
+      for (int k = 0; k < 8; ++k) {
+        const int p = x * (m + k);
+        ASSERT_EQ(got[k], p / 255) << x << " * " << m + k;
+        ASSERT_EQ((p + 1 + (p >> 8)) >> 8, p / 255) << "the browser's way, " << x << " * " << m + k;
+      }
+    }
+}
+#endif
+
 TEST(StripShader, EightPixelsAtATimeWriteWhatFourDo) {
   if (!use_wide_strip_shader(true)) GTEST_SKIP() << "this processor has no AVX2";
   auto noise = [](int w, int h, std::uint32_t seed, bool opaque) {
