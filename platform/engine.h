@@ -282,6 +282,8 @@ class World {
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<GameObject*> roots_;
   std::vector<Component*> all_components_;
+  // The cameras among them, in the same order: main_camera() is asked many times a frame.
+  std::vector<Component*> cameras_;
   std::vector<GameObject*> pending_destroy_;
   std::vector<Component*> pending_component_destroy_;
   std::vector<std::pair<Handle<GameObject>, double>> timed_destroy_;

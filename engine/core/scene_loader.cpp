@@ -430,6 +430,7 @@ void World::discard_tree(GameObject* o) {
   std::erase(list, o);
   std::set<GameObject*> dead(all.begin(), all.end());
   std::erase_if(all_components_, [&](Component* c) { return dead.count(c->owner_) > 0; });
+  std::erase_if(cameras_, [&](Component* c) { return dead.count(c->owner_) > 0; });
   for (auto* x : all)
     for (auto& s : subsystems_) s->on_object_destroyed(*x);
   std::erase_if(objects_, [&](auto& p) { return dead.count(p.get()) > 0; });

@@ -47,6 +47,7 @@ World::~World() {
     }
   }
   all_components_.clear();
+  cameras_.clear();
   for (auto& o : objects_)
     for (auto& s : subsystems_) s->on_object_destroyed(*o);
   objects_.clear();
@@ -104,6 +105,7 @@ void World::register_object(GameObject* o) {
 
 void World::register_component(Component* c) {
   all_components_.push_back(c);
+  if (dynamic_cast<Camera*>(c)) cameras_.push_back(c);
 }
 
 void World::call_step(Component* c, void (Component::*fn)(), const char* what) {
@@ -297,6 +299,7 @@ void World::flush_destroyed() {
       routines_->stop_owner(c);
       call_step(c, &Component::on_destroy, "on_destroy");
       std::erase(all_components_, c);
+      std::erase(cameras_, c);
       auto& list = o->components_;
       list.erase(std::remove_if(list.begin(), list.end(), [c](auto& p) { return p.get() == c; }),
                  list.end());
@@ -324,6 +327,7 @@ void World::flush_destroyed() {
     std::unordered_map<GameObject*, bool> dead;
     for (auto* o : all) dead[o] = true;
     std::erase_if(all_components_, [&](Component* c) { return dead.count(c->owner_) > 0; });
+    std::erase_if(cameras_, [&](Component* c) { return dead.count(c->owner_) > 0; });
     for (auto* o : all)
       for (auto& s : subsystems_) s->on_object_destroyed(*o);
     std::erase_if(objects_, [&](auto& p) { return dead.count(p.get()) > 0; });
@@ -408,8 +412,8 @@ void World::add_subsystem(std::unique_ptr<Subsystem> s) {
 
 Camera* World::main_camera() const {
   Camera* first = nullptr;
-  for (auto* c : all_components_)
-    if (auto cam = dynamic_cast<Camera*>(c); cam && cam->is_active_and_enabled()) {
+  for (auto* c : cameras_)
+    if (auto cam = static_cast<Camera*>(c); cam->is_active_and_enabled()) {
       if (cam->game_object().tag == "MainCamera") return cam;
       if (!first) first = cam;
     }

@@ -460,6 +460,28 @@ TEST_F(CoreTest, ActivityInTheHierarchyFollowsEveryChange) {
   EXPECT_TRUE(shut->find("Inside")->active_in_hierarchy());
 }
 
+// The main camera: the active one tagged "MainCamera", else the first active one, as cameras
+// come, go, hide and are removed.
+TEST_F(CoreTest, TheMainCameraFollowsCamerasComingAndGoing) {
+  EXPECT_EQ(world->main_camera(), nullptr);
+  auto* first = world->create("First")->add_component<Camera>();
+  auto* second = world->create("Second")->add_component<Camera>();
+  EXPECT_EQ(world->main_camera(), first) << "the first, without a tag";
+  second->game_object().tag = "MainCamera";
+  EXPECT_EQ(world->main_camera(), second);
+  second->game_object().set_active(false);
+  EXPECT_EQ(world->main_camera(), first) << "a hidden camera is not the main one";
+  second->game_object().set_active(true);
+  world->destroy(&second->game_object());
+  world->step(0.01);
+  EXPECT_EQ(world->main_camera(), first) << "a removed one neither";
+  world->destroy(first);
+  world->step(0.01);
+  EXPECT_EQ(world->main_camera(), nullptr) << "nor a removed component";
+  auto* later = world->create("Later")->add_component<Camera>();
+  EXPECT_EQ(world->main_camera(), later);
+}
+
 TEST_F(CoreTest, TransformHierarchy) {
   GameObject* a = world->create("A");
   GameObject* b = world->create("B", a);
