@@ -18,7 +18,7 @@ void breathingeffects::start() {
         const int dir = f > shown_ ? 1 : f < shown_ ? -1 : dir_;
         const bool turned = dir != dir_ && dir_ != 0;
         if (dir != 0) dir_ = dir;
-        if (step == step_ && !turned && shown_ >= 0) return;
+        if (step == step_ && !turned) return;
         step_ = step;
         shown_ = f;
         transform().local_scale = from + (to - from) * f;

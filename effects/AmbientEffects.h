@@ -18,7 +18,7 @@ class breathingeffects : public engine::Component {
   static void bind(engine::ClassBuilder<breathingeffects>& b) {}
 
  private:
-  float shown_ = -1;     // the tween's value last set on the object (-1: none yet)
+  float shown_ = -1;     // the tween's value last set on the object
   int dir_ = 0;          // which way the breath was going then
   long long step_ = -1;  // the ambient step it was set in
 };

@@ -37,6 +37,14 @@ std::string show(Rgb c) {
   return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
 
+// Counts the presses the game itself sees (those an overlay does not keep).
+struct PressCounter : engine::Component {
+  int* presses = nullptr;
+  void update() override {
+    if (game_object().world().input().pointer_down()) ++*presses;
+  }
+};
+
 struct OverlayTest : ::testing::Test {
   harness::Sandbox sandbox;
   std::unique_ptr<engine::World> world;
@@ -118,13 +126,7 @@ TEST_F(OverlayTest, BannerInterstitialAndConsentFormAreDrawnAndAnswerTaps) {
   EXPECT_TRUE(near(at(img, cx, cy), {242, 242, 247})) << show(at(img, cx, cy));
   // The game under the ad does not see the taps meant for the ad.
   int game_presses = 0;
-  struct Watch : engine::Component {
-    int* presses = nullptr;
-    void update() override {
-      if (game_object().world().input().pointer_down()) ++*presses;
-    }
-  };
-  world->create("Game")->add_component<Watch>()->presses = &game_presses;
+  world->create("Game")->add_component<PressCounter>()->presses = &game_presses;
   tap(c.x + c.w / 2, c.y + c.h / 2);
   frames(1);
   EXPECT_TRUE(closed);
@@ -157,13 +159,7 @@ TEST_F(OverlayTest, TheReviewFlowDrawsTheStoresCardOverTheGameUntilItIsAnswered)
   services::config().set("review.answer", "interactive");
   services::config().set("review.latency_ms", "0");
   int game_presses = 0;
-  struct Watch : engine::Component {
-    int* presses = nullptr;
-    void update() override {
-      if (game_object().world().input().pointer_down()) ++*presses;
-    }
-  };
-  world->create("Game")->add_component<Watch>()->presses = &game_presses;
+  world->create("Game")->add_component<PressCounter>()->presses = &game_presses;
   harness::add_main_camera(*world, "Camera")->background = {0.9f, 0.9f, 0.9f, 1};
   const Rgb background = at(shot("before_review"), 270, 200);
 
