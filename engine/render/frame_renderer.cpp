@@ -768,22 +768,27 @@ void FrameRenderer::Impl::record_strip(const SpriteRenderer& sr, const Affine& t
   draws.push_back(std::move(d));
 }
 
+RasterTarget FrameRenderer::Impl::screen_target() {
+  SDL_RenderFlush(renderer);  // what was queued before lands first
+  RasterTarget rt;
+  rt.pixels = static_cast<std::uint8_t*>(surface->pixels);
+  rt.pitch = surface->pitch;
+  SDL_Rect limit = target_clip.w >= 0 ? target_clip : SDL_Rect{0, 0, width, height};
+  rt.clip_x0 = std::max(0, limit.x);
+  rt.clip_y0 = std::max(0, limit.y);
+  rt.clip_x1 = std::min(surface->w, limit.x + limit.w);
+  rt.clip_y1 = std::min(surface->h, limit.y + limit.h);
+  rt.row_pixels = surface->w;
+  return rt;
+}
+
 void FrameRenderer::Impl::draw_strip(const Draw& d) {
   const Strip& strip = *d.strip;
   Texture* tex = strip.texture.get();
   if (tex && !track(*tex)) tex = nullptr;
   ++stats.draws;
   if (surface && SDL_GetRenderTarget(renderer) == nullptr) {
-    SDL_RenderFlush(renderer);  // what was queued before lands first
-    RasterTarget rt;
-    rt.pixels = static_cast<std::uint8_t*>(surface->pixels);
-    rt.pitch = surface->pitch;
-    SDL_Rect limit = target_clip.w >= 0 ? target_clip : SDL_Rect{0, 0, width, height};
-    rt.clip_x0 = std::max(0, limit.x);
-    rt.clip_y0 = std::max(0, limit.y);
-    rt.clip_x1 = std::min(surface->w, limit.x + limit.w);
-    rt.clip_y1 = std::min(surface->h, limit.y + limit.h);
-    rt.row_pixels = surface->w;
+    const RasterTarget rt = screen_target();
     const Image* pm = tex ? &premultiplied(*tex, tex->pixels_) : nullptr;
     stats.pixels_composed += std::uint64_t(raster_strip(rt, pm, d.sections, strip.softness));
     return;
@@ -1118,15 +1123,7 @@ void FrameRenderer::Impl::draw_quad(const Draw& d) {
   bool opaque = alpha == 255 && known->opaque;  // every pixel has alpha 255 and is drawn so
   if (surface && !(axis_aligned && (unscaled || opaque)) &&
       SDL_GetRenderTarget(renderer) == nullptr) {
-    SDL_RenderFlush(renderer);  // what was queued before lands first
-    RasterTarget rt;
-    rt.pixels = static_cast<std::uint8_t*>(surface->pixels);
-    rt.pitch = surface->pitch;
-    SDL_Rect limit = target_clip.w >= 0 ? target_clip : frame;
-    rt.clip_x0 = std::max(0, limit.x);
-    rt.clip_y0 = std::max(0, limit.y);
-    rt.clip_x1 = std::min(surface->w, limit.x + limit.w);
-    rt.clip_y1 = std::min(surface->h, limit.y + limit.h);
+    const RasterTarget rt = screen_target();
     const std::uint8_t mod[4] = {r, gr, b, alpha};
     // Near 1:1 nearest sampling loses nothing visible; real scaling filters linearly.
     RasterSource source;
@@ -1134,6 +1131,16 @@ void FrameRenderer::Impl::draw_quad(const Draw& d) {
     if (!unscaled) source.premultiplied = &premultiplied(*t, *px);
     source.opaque = opaque;
     stats.pixels_composed += std::uint64_t(raster_affine(rt, source, src, map, mod, unscaled));
+    return;
+  }
+  if (surface && axis_aligned && unscaled && !opaque && SDL_GetRenderTarget(renderer) == nullptr) {
+    // Blended one texel a pixel, where the renderer's own blitter would place it (its corner's
+    // coordinates truncated), four pixels at a time.
+    const RasterTarget rt = screen_target();
+    const std::uint8_t mod[4] = {r, gr, b, alpha};
+    Vec2 centre = map.apply({src.w * 0.5f, src.h * 0.5f});
+    const int x = int(centre.x - float(src.w) * 0.5f), y = int(centre.y - float(src.h) * 0.5f);
+    stats.pixels_composed += std::uint64_t(raster_copy(rt, *px, src, x, y, mod));
     return;
   }
   SDL_Texture* g = prepare(*t, *px);

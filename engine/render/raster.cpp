@@ -315,6 +315,38 @@ void nearest_row(std::uint8_t* d, const std::uint8_t* __restrict tex, int stride
   blend_row<kTinted, kOpaque>(d, count, fetch, mod);
 }
 
+// Blends `count` source pixels read in order from `s` over the target row from `d`, each
+// tinted by `mod` when kTinted. Four pixels at a time skip what is wholly transparent and copy
+// what is wholly opaque and untinted; the rest blend as blend() does.
+template <bool kTinted>
+void copy_row(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int count,
+              const std::uint32_t* __restrict mod) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i mod16 = _mm_setr_epi16(short(mod[0]), short(mod[1]), short(mod[2]), short(mod[3]),
+                                       short(mod[0]), short(mod[1]), short(mod[2]), short(mod[3]));
+  const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+  for (; i + 4 <= count; i += 4, d += 16, s += 16) {
+    __m128i s4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    __m128i a4 = _mm_and_si128(s4, alpha);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a4, _mm_setzero_si128())) == 0xffff) continue;
+    if constexpr (kTinted) {
+      s4 = tint4(s4, mod16);
+    } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a4, alpha)) == 0xffff) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), s4);
+      continue;
+    }
+    s4 = blend4(s4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), s4);
+  }
+#endif
+  for (; i < count; ++i, d += 4, s += 4) {
+    std::uint32_t px = load(s);
+    if constexpr (kTinted) px = tint(px, mod);
+    store(d, blend(px, load(d)));
+  }
+}
+
 using RowFn = void (*)(std::uint8_t*, const std::uint8_t*, int, int, std::int32_t, std::int32_t,
                        std::int32_t, std::int32_t, int, int, const std::uint32_t*);
 
@@ -435,6 +467,24 @@ std::int64_t raster_affine(const RasterTarget& target, const RasterSource& sourc
     written += x1 - x0;
   }
   return written;
+}
+
+std::int64_t raster_copy(const RasterTarget& target, const Image& img, SDL_Rect src, int x, int y,
+                         const std::uint8_t mod[4]) {
+  const int x0 = std::max(target.clip_x0, x), x1 = std::min(target.clip_x1, x + src.w);
+  const int y0 = std::max(target.clip_y0, y), y1 = std::min(target.clip_y1, y + src.h);
+  if (x0 >= x1 || y0 >= y1 || mod[3] == 0) return 0;
+  const bool plain = mod[0] == 255 && mod[1] == 255 && mod[2] == 255 && mod[3] == 255;
+  const std::uint32_t modv[4] = {mod[0], mod[1], mod[2], mod[3]};
+  for (int row = y0; row < y1; ++row) {
+    std::uint8_t* d = target.pixels + std::ptrdiff_t(row) * target.pitch + std::ptrdiff_t(x0) * 4;
+    const std::uint8_t* s = img.pixel(src.x + x0 - x, src.y + row - y);
+    if (plain)
+      copy_row<false>(d, s, x1 - x0, modv);
+    else
+      copy_row<true>(d, s, x1 - x0, modv);
+  }
+  return std::int64_t(x1 - x0) * (y1 - y0);
 }
 
 }  // namespace engine

@@ -131,6 +131,11 @@ struct RasterSource {
 // nearest sampling when `nearest`, else bilinear. Returns the target pixels it wrote.
 std::int64_t raster_affine(const RasterTarget& target, const RasterSource& source, SDL_Rect src,
                            const Affine& map, const std::uint8_t mod[4], bool nearest);
+// Blends the `src` rectangle of straight (not premultiplied) `img` over the target with its
+// top-left at pixel (x, y), one texel a pixel, with the colour and alpha modulation `mod`.
+// Returns the target pixels it wrote.
+std::int64_t raster_copy(const RasterTarget& target, const Image& img, SDL_Rect src, int x, int y,
+                         const std::uint8_t mod[4]);
 // A cross section of a strip on the screen: centre, unit normal (to the left of the direction
 // of travel), half width in pixels and how far the outline reaches past the centre line.
 struct StripSection {
@@ -249,6 +254,9 @@ struct FrameRenderer::Impl {
   void record_world();
   void record_sprite(const SpriteRenderer& sr, const Affine& world_to_screen);
   void record_strip(const SpriteRenderer& sr, const Affine& world_to_screen);
+  // The window's surface as the rasteriser draws on it, inside the clip, once SDL's queue is
+  // flushed.
+  RasterTarget screen_target();
   void draw_strip(const Draw& d);
   void record_particles(const ParticleSystem& ps, const Affine& world_to_screen);
   void record_overlays(bool with_native);

@@ -477,19 +477,26 @@ TEST_F(RenderTest, MaskedSpritesShowOnlyInsideOrOutsideOpaqueMaskPixels) {
 }
 
 TEST_F(RenderTest, DrawingUploadsOnlyTheDirtyRectangle) {
+  // An opaque texture goes to the renderer's copy; a blended one drawn one texel a pixel is
+  // blended straight from its own pixels and uploads nothing.
+  auto clear = Texture::create(64, 64);
+  add_sprite(Sprite::from_texture(clear), {0.5f, 0.5f});
   auto tex = Texture::create(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) tex->pixels().pixel(x, y)[2] = tex->pixels().pixel(x, y)[3] = 255;
   auto sprite = Sprite::from_texture(tex);
   add_sprite(sprite);
   EXPECT_EQ(tex->dirty_rect().w, 0);
   renderer->render();
   const std::size_t full = 64 * 64 * 4;
   EXPECT_EQ(tex->uploaded_bytes(), full);
+  EXPECT_EQ(clear->uploaded_bytes(), 0u);
   EXPECT_NE(tex->gpu_handle(), nullptr);
 
   // Two changes merge into their union; the part outside the texture is dropped.
   for (auto [x, y] : {std::pair{10, 10}, std::pair{21, 21}}) {
     std::uint8_t* p = tex->pixels().pixel(x, y);
-    p[0] = 255, p[3] = 255;
+    p[0] = 255, p[2] = 0;
   }
   tex->mark_dirty(10, 10, 4, 4);
   tex->mark_dirty(20, 20, 2, 2);
@@ -1557,6 +1564,77 @@ TEST(StripShader, EightPixelsAtATimeWriteWhatFourDo) {
         << "half width " << c.half_width << ", texture " << c.texture;
   }
   use_wide_strip_shader(true);
+}
+
+// Sprites drawn one texel a pixel are blended by the game's own copy, not SDL's blitter: both
+// give the same picture (SDL's blend divides by 256, so within a step or two) for plain and
+// tinted sprites, placed partly outside the target and cut by a clip; nothing outside the clip
+// changes. The source has wholly clear and wholly opaque runs, which the copy takes short cuts
+// over.
+TEST(RasterCopy, BlendsWhatTheRenderersBlitterBlends) {
+  auto noise = [](int w, int h, std::uint32_t seed) {
+    Image img = make_image(w, h);
+    for (std::size_t i = 0; i < img.rgba.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      img.rgba[i] = std::uint8_t(seed >> 16);
+      const std::size_t run = i / 16 % 5;
+      if (i % 4 == 3 && run == 1) img.rgba[i] = 0;
+      if (i % 4 == 3 && run == 2) img.rgba[i] = 255;
+    }
+    return img;
+  };
+  const Image src = noise(37, 29, 5);
+  struct Case {
+    std::uint8_t mod[4];
+    int x, y;
+    SDL_Rect clip;
+  } cases[] = {
+      {{255, 255, 255, 255}, 5, 7, {0, 0, 60, 50}},
+      {{200, 120, 40, 170}, 11, 3, {0, 0, 60, 50}},
+      {{255, 255, 255, 255}, -9, -6, {0, 0, 60, 50}},
+      {{90, 255, 255, 255}, 20, 18, {13, 9, 31, 27}},
+  };
+  for (const Case& c : cases) {
+    const Image before = noise(60, 50, 11);
+    Image ours = before, sdls = before;
+    RasterTarget t{ours.rgba.data(), ours.width * 4,      c.clip.x,
+                   c.clip.y,         c.clip.x + c.clip.w, c.clip.y + c.clip.h};
+    const SDL_Rect part{2, 1, 33, 27};
+    raster_copy(t, src, part, c.x, c.y, c.mod);
+
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(src.rgba.data()), src.width,
+                                           src.height, 32, src.width * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* d = SDL_CreateRGBSurfaceWithFormatFrom(sdls.rgba.data(), sdls.width, sdls.height,
+                                                        32, sdls.width * 4, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_TRUE(s && d) << SDL_GetError();
+    SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
+    SDL_SetSurfaceColorMod(s, c.mod[0], c.mod[1], c.mod[2]);
+    SDL_SetSurfaceAlphaMod(s, c.mod[3]);
+    SDL_SetClipRect(d, &c.clip);
+    SDL_Rect at_rect{c.x, c.y, part.w, part.h};
+    SDL_Rect from = part;
+    SDL_BlitSurface(s, &from, d, &at_rect);
+    SDL_FreeSurface(s);
+    SDL_FreeSurface(d);
+
+    int worst = 0, changed = 0;
+    for (int y = 0; y < before.height; ++y)
+      for (int x = 0; x < before.width; ++x) {
+        const bool inside =
+            x >= c.clip.x && x < c.clip.x + c.clip.w && y >= c.clip.y && y < c.clip.y + c.clip.h;
+        for (int k = 0; k < 4; ++k) {
+          const int o = ours.pixel(x, y)[k], b = before.pixel(x, y)[k];
+          if (!inside) {
+            ASSERT_EQ(o, b) << "outside the clip at " << x << ", " << y;
+          }
+          worst = std::max(worst, std::abs(o - sdls.pixel(x, y)[k]));
+          changed += o != b;
+        }
+      }
+    EXPECT_LE(worst, 2) << "at " << c.x << ", " << c.y;
+    EXPECT_GT(changed, 500) << "the copy drew something";
+  }
 }
 
 TEST_F(RenderTest, AStripCutByAChangedRectangleKeepsItsPixels) {
