@@ -126,6 +126,9 @@ std::uint64_t area(const SDL_Rect& r) {
 // Frames a draw must stay unchanged before it joins the kept layer: a sprite that moved a
 // moment ago is likely to move again.
 constexpr std::size_t kSteadyFrames = 3;
+// How far ahead the lists of two frames' draws are searched for a draw both have, where they
+// part.
+constexpr std::size_t kRejoinAhead = 48;
 // Rectangles a frame drawn again where it changed is kept to: more would draw the same sprites
 // once for each.
 constexpr std::size_t kDamageRects = 16;
@@ -1309,6 +1312,39 @@ void FrameRenderer::Impl::draw_masked(const SpriteRenderer& sr, const Affine& to
   SDL_RenderCopy(renderer, composite, &box, &box);
 }
 
+void FrameRenderer::Impl::changed_boxes(std::size_t from, std::vector<SDL_Rect>& rects) const {
+  auto add = [&](const SDL_Rect& r) {
+    if (area(r) > 0) rects.push_back(r);
+  };
+  // The two lists of draws are walked side by side. Where they part, the nearest draw ahead
+  // that both have again joins them: the draws passed over on either side came or went (a
+  // particle born or gone, a button shown), and those after it are where they were.
+  const std::size_t n = draws.size(), m = last.size();
+  std::size_t i = from, j = from;
+  while (i < n || j < m) {
+    if (i < n && j < m && draws[i].key == last[j]) {
+      ++i, ++j;
+      continue;
+    }
+    std::size_t gone = 0, came = 0;
+    for (std::size_t k = 1; k <= kRejoinAhead && !gone && !came; ++k) {
+      if (i < n && j + k < m && draws[i].key == last[j + k])
+        gone = k;
+      else if (j < m && i + k < n && draws[i + k].key == last[j])
+        came = k;
+    }
+    if (gone) {
+      for (; gone > 0; --gone) add(last_boxes[j++]);
+    } else if (came) {
+      for (; came > 0; --came) add(draws[i++].box);
+    } else {
+      // Changed in place, or one list is at its end.
+      if (i < n) add(draws[i++].box);
+      if (j < m) add(last_boxes[j++]);
+    }
+  }
+}
+
 bool FrameRenderer::Impl::draw_frame(bool with_native, bool wait) {
   if (!ensure_target()) return false;
   set_window_viewport();
@@ -1376,11 +1412,7 @@ bool FrameRenderer::Impl::draw_frame(bool with_native, bool wait) {
     // part of the frame, only that part is drawn again, over the last frame.
     if (last_on_target && last_boxes.size() == last.size() && snapshot_at > n) {
       std::vector<SDL_Rect> rects;
-      for (std::size_t i = shared; i < std::max(n, last.size()); ++i) {
-        if (i < n && i < last.size() && draws[i].key == last[i]) continue;
-        if (i < n && area(draws[i].box) > 0) rects.push_back(draws[i].box);
-        if (i < last.size() && area(last_boxes[i]) > 0) rects.push_back(last_boxes[i]);
-      }
+      changed_boxes(shared, rects);
       merge_rects(rects, kDamageRects);
       std::uint64_t changed = 0;
       for (const SDL_Rect& r : rects) changed += area(r);

@@ -266,6 +266,9 @@ struct FrameRenderer::Impl {
   // Whether a draw puts the same pixels inside a clip as it does without one (SDL's stretching
   // blitter starts its sampling from the clipped edge, so it does not).
   bool same_under_clip(const Draw& d);
+  // Adds to `rects` where this frame's draws from `from` on differ from the last frame's: the
+  // boxes of draws that changed, came or went.
+  void changed_boxes(std::size_t from, std::vector<SDL_Rect>& rects) const;
   // Draws the frame again only inside `rects`, over the last frame; false (nothing drawn) when
   // that cannot give the pixels drawing it whole would.
   bool redraw_damage(const std::vector<SDL_Rect>& rects);

@@ -905,6 +905,42 @@ TEST_F(RenderTest, KeptLayersGiveTheFramesDrawingEverythingGives) {
   EXPECT_GT(renderer->stats().frames_partial, 3u) << "small changes are drawn where they are";
 }
 
+// A sprite that comes or goes among others (a particle born, a button shown) is drawn again
+// where it is or was; the sprites after it in the drawing order stay as they were drawn.
+TEST_F(RenderTest, ASpriteThatComesOrGoesIsDrawnAgainOnlyWhereItIs) {
+  WholeFrames whole(world->options());
+  auto build = [&](World& w) {
+    auto make = [&](Vec2 at, int order, Rgba c, int side) {
+      GameObject* obj = w.create("S");
+      obj->transform.local_position = {at.x, at.y, 0};
+      auto* sr = obj->add_component<SpriteRenderer>();
+      sr->sprite = solid_sprite(side, side, c);
+      sr->sorting_order = order;
+      return obj;
+    };
+    for (int k = 0; k < 6; ++k) make({-0.8f + 0.3f * float(k), 0.6f}, k * 2, kRed, 20);
+    GameObject* extra = make({0, -0.5f}, 5, kGreen, 10);
+    extra->set_active(false);
+    return extra;
+  };
+  GameObject* mine = build(*world);
+  GameObject* theirs = build(whole.world);
+  for (int on : {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1}) {
+    mine->set_active(on != 0);
+    theirs->set_active(on != 0);
+    const FrameRenderer::Stats before = renderer->stats();
+    renderer->render();
+    whole.renderer->render();
+    ASSERT_EQ(renderer->capture().rgba, whole.renderer->capture().rgba);
+    const FrameRenderer::Stats& after = renderer->stats();
+    if (after.frames_partial > before.frames_partial) {
+      EXPECT_LE(after.draws - before.draws, 1u) << "only the sprite that came or went";
+      EXPECT_LE(after.pixels_composed - before.pixels_composed, 2u * 10 * 10);
+    }
+  }
+  EXPECT_EQ(renderer->stats().frames_partial, 2u) << "it went and came again";
+}
+
 TEST_F(RenderTest, SceneFilesConfigureRenderComponents) {
   write("art/dot.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)"
                        R"(<rect width="20" height="20" fill="#ff0000"/></svg>)");
