@@ -350,11 +350,13 @@ void StrandPicture::update(HairPropertyScript& h, float dt) {
   // sway moves in the world's ambient steps, taken by every lock of the head and the breathing
   // body in the same frame: a long lock's end moves about a pixel a step, too little to read as
   // a jump, and the frames between steps show the client unchanged and keep what they drew.
-  const float swayed =
-      float(double(engine::ambient_step(engine::time().time)) / engine::kAmbientSteps);
+  // Calming down when a finger lands, and swaying again after, go in the same steps.
+  const long long step = engine::ambient_step(engine::time().time);
+  if (step != calm_step_) calm_step_ = step, calm_shown_ = calm_;
+  const float swayed = float(double(step) / engine::kAmbientSteps);
   float breath = std::sin(swayed * kPi + draw(seed_, 2) * 1.2f);
   float sway = breath * (1.2f + 0.9f * std::min(k.length, 4.0f) / 4.0f) * (1 - 0.5f * wet) *
-               (1 - smooth(0.0f, 1.0f, calm_));
+               (1 - smooth(0.0f, 1.0f, calm_shown_));
   k.tip = wrap180(shown_ - angle) + sway;
   // A sprite rooted at its bottom stands up from its root: the lock is laid as if it hung
   // and then turned over.

@@ -51,7 +51,9 @@ class StrandPicture {
   int style_ = 0;  // kinds of hair, see StrandPicture.cpp
   bool has_lie_ = false;
   float lie_ = 0, fall_ = -1, width_ = 1, tint_ = 1;
-  float calm_ = 0;  // 0 swaying .. 1 holding still while a finger is down
+  float calm_ = 0;            // 0 swaying .. 1 holding still while a finger is down
+  float calm_shown_ = 0;      // calm_ as the sway took it at its last ambient step
+  long long calm_step_ = -1;  // that step
   std::shared_ptr<engine::Strip> strip_;
   std::vector<engine::StripPoint> previous_;  // the points last drawn
   std::shared_ptr<engine::Texture> previous_texture_;

@@ -788,6 +788,31 @@ TEST_F(ToolsTest, StrandsAreDrawnAsBentLocksWithoutChangingTheStrand) {
   EXPECT_TRUE(h->HairSpriteRenderer->strip);
 }
 
+// A lock no tool touches sways, calms down when a finger lands and sways again when it lifts,
+// but its picture changes only in the world's ambient steps: the frames between keep it.
+TEST_F(ToolsTest, ALockNoToolTouchesChangesOnlyInTheAmbientSteps) {
+  HairPropertyScript* h = strand({0, 0, 0}, 10.0f);
+  start();
+  step(30);
+  const Strip* s = h->HairSpriteRenderer->strip.get();
+  ASSERT_TRUE(s);
+  long long at = engine::ambient_step(world->time().time);
+  std::uint64_t version = s->version;
+  int changes = 0;
+  for (int f = 0; f < 120; ++f) {
+    if (f == 20) world->input().feed_pointer({5, 5}, true);
+    if (f == 70) world->input().feed_pointer({5, 5}, false);
+    step();
+    const long long now = engine::ambient_step(world->time().time);
+    if (now == at) {
+      EXPECT_EQ(s->version, version) << "frame " << f << " between two steps";
+    }
+    changes += s->version != version;
+    at = now, version = s->version;
+  }
+  EXPECT_GT(changes, 10) << "it does sway";
+}
+
 TEST_F(ToolsTest, WetLocksDarkenInTheHueOfTheirDye) {
   const std::string pink =
       R"({"fill":{"{{COLOR}}":"#FF8DB8","{{COLOR_DARK}}":"#4D7AD1","{{COLOR_LIGHT}}":"#FFD3E4"},)"
