@@ -235,6 +235,19 @@ void BM_GirlHairDraw(benchmark::State& state) {
   Salon salon(true, &error, draw_path(path), width);
   if (!error.empty()) return state.SkipWithError(error.c_str());
   salon.renderer->render();  // the art of the first frame is rasterised outside the timing
+  // The next few frames are still drawn whole, until they show what stays the same and that is
+  // kept as a layer: they finish the scene's load, so they are timed apart from the frames of
+  // a player brushing or watching.
+  double settling = 0;
+  for (int f = 0; f < 4; ++f) {
+    salon.world->step();
+    auto t0 = std::chrono::steady_clock::now();
+    salon.renderer->render();
+    settling = std::max(
+        settling,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.counters["settling_max_ms"] = settling;
   const engine::FrameRenderer::Stats before = salon.renderer->stats();
   const std::vector<double> ms = time_frames(state, salon, brush);
   const engine::FrameRenderer::Stats& after = salon.renderer->stats();
