@@ -164,11 +164,12 @@ const char* path_name(int path) {
 // The frames a player sees in a few seconds: the finger held on the hair and moving (or not).
 constexpr int kFrames = 240;
 
-// Draws kFrames frames of the scene at `width` along `path`, with the brush held and moving when
-// `brush`; fills `frames` with what each drew when asked.
-void draw_frames(Salon& salon, bool brush, std::vector<double>* ms,
+// Draws kFrames frames of the scene at `width` along `path`, with `tool` held and moving (none:
+// nobody touches the screen); fills `frames` with what each drew when asked.
+void draw_frames(Salon& salon, Tool tool, std::vector<double>* ms,
                  std::vector<engine::Image>* frames) {
-  salon.choose(brush ? Tool::brushing : Tool::None);
+  const bool brush = tool != Tool::None;
+  salon.choose(tool);
   engine::Input& in = salon.world->input();
   for (int f = 0; f < kFrames; ++f) {
     if (brush) in.feed_pointer(salon.finger(f), true);
@@ -193,12 +194,12 @@ bool kept_layers_change_nothing(int width) {
   {
     Salon a(true, &error, draw_path(1), width);
     if (!error.empty()) return false;
-    draw_frames(a, true, nullptr, &whole);
+    draw_frames(a, Tool::brushing, nullptr, &whole);
   }
   {
     Salon b(true, &error, draw_path(2), width);
     if (!error.empty()) return false;
-    draw_frames(b, true, nullptr, &kept);
+    draw_frames(b, Tool::brushing, nullptr, &kept);
   }
   if (whole.size() != kept.size()) return false;
   for (std::size_t i = 0; i < whole.size(); ++i)
@@ -209,11 +210,11 @@ bool kept_layers_change_nothing(int width) {
 // Times the benchmark's iterations, each kFrames frames drawn (one frame's drawing is the
 // reported time), and reports the median and 99th percentile frame; returns the frame times,
 // sorted.
-std::vector<double> time_frames(benchmark::State& state, Salon& salon, bool brush) {
+std::vector<double> time_frames(benchmark::State& state, Salon& salon, Tool tool) {
   std::vector<double> ms;
   for (auto _ : state) {
     std::vector<double> run;
-    draw_frames(salon, brush, &run, nullptr);
+    draw_frames(salon, tool, &run, nullptr);
     double sum = 0;
     for (double v : run) sum += v;
     state.SetIterationTime(sum / 1000 / kFrames);
@@ -227,7 +228,8 @@ std::vector<double> time_frames(benchmark::State& state, Salon& salon, bool brus
 
 void BM_GirlHairDraw(benchmark::State& state) {
   const int path = int(state.range(0)), width = int(state.range(1));
-  const bool brush = state.range(2) != 0;
+  const int held = int(state.range(2));
+  const Tool tool = held == 1 ? Tool::brushing : held == 2 ? Tool::dryer : Tool::None;
   static std::map<int, bool> same;
   if (path == 2 && !same.count(width)) same[width] = kept_layers_change_nothing(width);
   if (path == 2 && !same[width]) return state.SkipWithError("kept layers changed a frame");
@@ -249,7 +251,7 @@ void BM_GirlHairDraw(benchmark::State& state) {
   }
   state.counters["settling_max_ms"] = settling;
   const engine::FrameRenderer::Stats before = salon.renderer->stats();
-  const std::vector<double> ms = time_frames(state, salon, brush);
+  const std::vector<double> ms = time_frames(state, salon, tool);
   const engine::FrameRenderer::Stats& after = salon.renderer->stats();
   const double n = double(ms.size());
   auto frames = double(after.frames - before.frames);
@@ -263,11 +265,13 @@ void BM_GirlHairDraw(benchmark::State& state) {
       100.0 * double(after.frames_unchanged - before.frames_unchanged) / frames;
   state.counters["partial_pct"] =
       100.0 * double(after.frames_partial - before.frames_partial) / frames;
-  state.SetLabel(std::string(path_name(path)) + (brush ? ", brushing" : ", idle"));
+  state.SetLabel(std::string(path_name(path)) + (held == 1   ? ", brushing"
+                                                 : held == 2 ? ", drying"
+                                                             : ", idle"));
 }
 BENCHMARK(BM_GirlHairDraw)
-    ->ArgsProduct({{0, 1, 2}, {540, 1080}, {0, 1}})
-    ->ArgNames({"path", "width", "brush"})
+    ->ArgsProduct({{0, 1, 2}, {540, 1080}, {0, 1, 2}})
+    ->ArgNames({"path", "width", "tool"})
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
@@ -287,7 +291,7 @@ void BM_GirlHairStrands(benchmark::State& state) {
   }
   salon.renderer->render();
   const engine::FrameRenderer::Stats before = salon.renderer->stats();
-  time_frames(state, salon, brush);
+  time_frames(state, salon, brush ? Tool::brushing : Tool::None);
   const engine::FrameRenderer::Stats& after = salon.renderer->stats();
   state.counters["px_composed"] =
       double(after.pixels_composed - before.pixels_composed) / double(after.frames - before.frames);
