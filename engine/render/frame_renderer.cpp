@@ -1408,15 +1408,16 @@ bool FrameRenderer::Impl::draw_frame(bool with_native, bool wait) {
     }
     start = kept.size();
     if (lasting > start) snapshot_at = lasting;
-    // What changed since the last frame, where it was and where it is: when that is a small
-    // part of the frame, only that part is drawn again, over the last frame.
+    // What changed since the last frame, where it was and where it is: unless that is nearly
+    // all of the frame, only that part is drawn again, over the last frame (a breathing client
+    // is more than half of it, but the bars and buttons around her need not be drawn again).
     if (last_on_target && last_boxes.size() == last.size() && snapshot_at > n) {
       std::vector<SDL_Rect> rects;
       changed_boxes(shared, rects);
       merge_rects(rects, kDamageRects);
       std::uint64_t changed = 0;
       for (const SDL_Rect& r : rects) changed += area(r);
-      if (changed * 2 < std::uint64_t(width) * std::uint64_t(height) && redraw_damage(rects)) {
+      if (changed * 10 < std::uint64_t(width) * std::uint64_t(height) * 9 && redraw_damage(rects)) {
         frame_changed = true;
         stats.frames_partial++;
         last.resize(n);
