@@ -241,6 +241,9 @@ class FrameRenderer : public Subsystem {
     // Art is rasterised on worker threads from the moment it loads, while the scene is built;
     // off, it is rasterised on the loading thread as it loads.
     bool art_in_background = true;
+    // A run of strips (the locks of a head) is drawn in bands of rows, shared between this
+    // thread and the engine's workers; off, this thread draws every strip itself.
+    bool strips_in_bands = true;
     // The window's size when it is not the screen's (the game letterboxed in it); 0: the screen's.
     int window_width = 0, window_height = 0;
   };

@@ -1,13 +1,21 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sched.h>
+#endif
 
 #include "engine/render/render_internal.h"
+#include "platform/jobs.h"
 
 namespace engine {
 
@@ -785,6 +793,114 @@ RasterTarget FrameRenderer::Impl::screen_target() {
   return rt;
 }
 
+namespace {
+
+// Strips in a run below this are drawn one by one: banding them would cost more than it saves.
+constexpr std::size_t kBandedRun = 8;
+// Rows of a band, about: enough that a band's strips are not mostly set-up.
+constexpr int kBandRows = 48;
+constexpr int kMostBands = 8;
+
+// Bands of a run, taken one at a time by whichever thread asks next: the drawing thread and any
+// worker that comes free. Shared, so a worker that starts after the last band was taken (and
+// the run has been drawn and forgotten) finds nothing left to do and touches nothing else.
+struct Bands {
+  std::atomic<int> next{0}, done{0};
+  int count = 0;
+  std::atomic<std::int64_t> written{0};
+  std::function<std::int64_t(int)> draw;  // valid until every band is done
+
+  void take() {
+    for (int b; (b = next.fetch_add(1)) < count;) {
+      written.fetch_add(draw(b));
+      done.fetch_add(1, std::memory_order_release);
+    }
+  }
+};
+
+// The cores this process may run on: the bands of a run are shared out only where another one
+// is free to draw them.
+int usable_cores() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+std::size_t FrameRenderer::Impl::execute_from(std::size_t i, std::size_t end,
+                                              const SDL_Rect* within) {
+  auto inside = [&](const Draw& d) {
+    return !within || area(clipped(d.box, *within, width, height)) > 0;
+  };
+  const Draw& first = draws[i];
+  std::size_t j = i + 1;
+  if (options.strips_in_bands && first.key.kind == DrawKey::Kind::Strip && surface &&
+      SDL_GetRenderTarget(renderer) == nullptr)
+    while (j < end && draws[j].key.kind == DrawKey::Kind::Strip &&
+           same(draws[j].key.clip, first.key.clip))
+      ++j;
+  if (j - i < kBandedRun) {
+    for (std::size_t k = i; k < j; ++k)
+      if (inside(draws[k])) execute(draws[k]);
+    return j;
+  }
+  // A run of strips with nothing drawn between them: each band of rows gets every strip of the
+  // run, in order, cut to the band. A strip cut by a clip puts the same pixels inside it as it
+  // does drawn whole, so the bands together are the run drawn strip after strip.
+  apply_clip(first.key.clip);
+  const RasterTarget rt = screen_target();
+  struct Item {
+    const Draw* draw;
+    const Image* texels;
+  };
+  auto items = std::make_shared<std::vector<Item>>();
+  int x0 = rt.clip_x1, y0 = rt.clip_y1, x1 = rt.clip_x0, y1 = rt.clip_y0;
+  for (std::size_t k = i; k < j; ++k) {
+    const Draw& d = draws[k];
+    if (!inside(d)) continue;
+    const SDL_Rect b =
+        clipped(d.box, {rt.clip_x0, rt.clip_y0, rt.clip_x1 - rt.clip_x0, rt.clip_y1 - rt.clip_y0},
+                width, height);
+    if (area(b) == 0) continue;
+    x0 = std::min(x0, b.x), y0 = std::min(y0, b.y);
+    x1 = std::max(x1, b.x + b.w), y1 = std::max(y1, b.y + b.h);
+    items->push_back({&d, strip_texels(d)});
+    ++stats.draws;
+  }
+  if (items->empty()) return j;
+  static const int cores = usable_cores();
+  const int helpers =
+      std::min({(y1 - y0) / kBandRows, kMostBands, cores, jobs().worker_count() + 1}) - 1;
+  auto bands = std::make_shared<Bands>();
+  // A few bands more than there are threads, so one that started late or slowly still finds
+  // some left.
+  bands->count = helpers > 0 ? std::clamp((y1 - y0) / kBandRows, 1, kMostBands) : 1;
+  const int rows = (y1 - y0 + bands->count - 1) / bands->count;
+  bands->draw = [items, rt, x0, x1, y0, y1, rows](int b) {
+    RasterTarget t = rt;
+    t.clip_x0 = x0, t.clip_x1 = x1;
+    t.clip_y0 = y0 + b * rows, t.clip_y1 = std::min(y1, t.clip_y0 + rows);
+    std::int64_t written = 0;
+    for (const Item& it : *items)
+      written += raster_strip(t, it.texels, it.draw->sections, it.draw->strip->softness);
+    return written;
+  };
+  for (int h = 0; h < helpers; ++h) jobs().post([bands] { bands->take(); }, JobLane::urgent);
+  bands->take();
+  while (bands->done.load(std::memory_order_acquire) < bands->count) std::this_thread::yield();
+  stats.pixels_composed += std::uint64_t(bands->written.load());
+  return j;
+}
+
+const Image* FrameRenderer::Impl::strip_texels(const Draw& d) {
+  Texture* tex = d.strip->texture.get();
+  if (!tex || !track(*tex)) return nullptr;
+  return &premultiplied(*tex, tex->pixels_);
+}
+
 void FrameRenderer::Impl::draw_strip(const Draw& d) {
   const Strip& strip = *d.strip;
   Texture* tex = strip.texture.get();
@@ -792,8 +908,8 @@ void FrameRenderer::Impl::draw_strip(const Draw& d) {
   ++stats.draws;
   if (surface && SDL_GetRenderTarget(renderer) == nullptr) {
     const RasterTarget rt = screen_target();
-    const Image* pm = tex ? &premultiplied(*tex, tex->pixels_) : nullptr;
-    stats.pixels_composed += std::uint64_t(raster_strip(rt, pm, d.sections, strip.softness));
+    stats.pixels_composed +=
+        std::uint64_t(raster_strip(rt, strip_texels(d), d.sections, strip.softness));
     return;
   }
   SDL_Texture* g = tex ? prepare(*tex, tex->pixels_) : nullptr;
@@ -1050,8 +1166,7 @@ bool FrameRenderer::Impl::redraw_damage(const std::vector<SDL_Rect>& rects) {
     }
     damage_clip = r;
     target_clip = {0, 0, -2, -2};
-    for (std::size_t i = start; i < n; ++i)
-      if (area(clipped(draws[i].box, r, width, height)) > 0) execute(draws[i]);
+    for (std::size_t i = start; i < n;) i = execute_from(i, n, &r);
     damage_clip = {0, 0, -1, -1};
   }
   target_clip = {0, 0, -2, -2};
@@ -1443,9 +1558,9 @@ bool FrameRenderer::Impl::draw_frame(bool with_native, bool wait) {
     stats.pixels_composed += std::uint64_t(width) * std::uint64_t(height);
     stats.draws_kept += start;
   }
-  for (std::size_t i = start; i < n; ++i) {
+  for (std::size_t i = start; i < n;) {
     if (i == snapshot_at) snapshot(i);
-    execute(draws[i]);
+    i = execute_from(i, snapshot_at > i && snapshot_at < n ? snapshot_at : n, nullptr);
   }
   if (snapshot_at == n) snapshot(n);
   apply_clip({0, 0, -1, -1});

@@ -257,6 +257,12 @@ struct FrameRenderer::Impl {
   // The window's surface as the rasteriser draws on it, inside the clip, once SDL's queue is
   // flushed.
   RasterTarget screen_target();
+  // The premultiplied texels a strip draw samples, or null for plain colour.
+  const Image* strip_texels(const Draw& d);
+  // Makes draws[i] on the target, or, where it starts a run of strips the rasteriser draws
+  // (up to `end`), the whole run; only what touches `within` when given. Returns the index of
+  // the next draw to make.
+  std::size_t execute_from(std::size_t i, std::size_t end, const SDL_Rect* within);
   void draw_strip(const Draw& d);
   void record_particles(const ParticleSystem& ps, const Affine& world_to_screen);
   void record_overlays(bool with_native);

@@ -804,9 +804,10 @@ struct WholeFrames {
   World world;
   FrameRenderer* renderer = nullptr;
   Camera* camera = nullptr;
-  explicit WholeFrames(const WorldOptions& o) : world(o) {
+  explicit WholeFrames(const WorldOptions& o, bool strips_in_bands = true) : world(o) {
     FrameRenderer::Options ro;
     ro.cache_layers = false;
+    ro.strips_in_bands = strips_in_bands;
     world.add_subsystem(std::make_unique<FrameRenderer>(world, ro));
     renderer = world.subsystem<FrameRenderer>();
     camera = world.create("C")->add_component<Camera>();
@@ -1671,6 +1672,46 @@ TEST(RasterCopy, BlendsWhatTheRenderersBlitterBlends) {
     EXPECT_LE(worst, 2) << "at " << c.x << ", " << c.y;
     EXPECT_GT(changed, 500) << "the copy drew something";
   }
+}
+
+// A head's locks, many strips in a row, are drawn in bands of rows that the engine's workers
+// share: each frame, drawn whole or again only where a lock moved, is the one that drawing each
+// lock in turn on this thread gives.
+TEST_F(RenderTest, LocksDrawnInBandsGiveTheFrameDrawingThemInTurnGives) {
+  WholeFrames in_turn(world->options(), /*strips_in_bands=*/false);
+  Image across = make_image(8, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 8; ++x) {
+      std::uint8_t* p = across.pixel(x, y);
+      const int a = x == 0 || x == 7 ? 90 : 255;
+      p[0] = std::uint8_t((200 - y * 5) * a / 255), p[1] = std::uint8_t((x * 30) * a / 255);
+      p[2] = std::uint8_t(120 * a / 255), p[3] = std::uint8_t(a);
+    }
+  auto texture = Texture::from_image(std::move(across));
+  std::vector<Strip*> locks[2];
+  World* worlds[2] = {world.get(), &in_turn.world};
+  for (int w = 0; w < 2; ++w)
+    for (int k = 0; k < 14; ++k) {
+      const float x = -0.8f + 0.12f * float(k);
+      auto strip =
+          strip_along({{x, 0.9f}, {x + 0.1f, 0.3f}, {x - 0.05f, -0.3f}, {x + 0.08f, -0.9f}}, 0.07f,
+                      {1, 0.8f, 0.7f, k % 3 ? 1.0f : 0.6f}, texture);
+      locks[w].push_back(strip.get());
+      strip_object(*worlds[w], strip)->sorting_order = k;
+    }
+  const std::uint64_t partial_before = renderer->stats().frames_partial;
+  for (int f = 0; f < 10; ++f) {
+    // From the fifth frame, one lock moves a little each frame.
+    for (int w = 0; f >= 4 && w < 2; ++w) {
+      Strip& moved = *locks[w][6];
+      moved.points[3].position.x += 0.03f;
+      moved.version++;
+    }
+    renderer->render();
+    in_turn.renderer->render();
+    ASSERT_EQ(renderer->capture().rgba, in_turn.renderer->capture().rgba) << "frame " << f;
+  }
+  EXPECT_GT(renderer->stats().frames_partial, partial_before + 3) << "drawn where a lock moved";
 }
 
 TEST_F(RenderTest, AStripCutByAChangedRectangleKeepsItsPixels) {
