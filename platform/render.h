@@ -285,6 +285,7 @@ class FrameRenderer : public Subsystem {
     // Texture bytes copied into what the renderer draws from: uploads to its GPU copies, and
     // the premultiplied copies the rasteriser samples, where their textures changed.
     std::uint64_t bytes_refreshed = 0;
+    std::uint64_t strip_runs_banded = 0;  // runs of strips shared out in bands between threads
   };
   const Stats& stats() const;
   void on_render() override;

@@ -800,6 +800,12 @@ constexpr std::size_t kBandedRun = 8;
 // Rows of a band, about: enough that a band's strips are not mostly set-up.
 constexpr int kBandRows = 48;
 constexpr int kMostBands = 8;
+// A run whose strips cover fewer pixels than this (boxes summed) is drawn on this thread alone:
+// waking a worker costs more than it would save (a tutorial hand passing over the hair).
+constexpr std::uint64_t kBandedPixels = 150000;
+// Workers asked to help with one run, at most: each is woken through the kernel, which costs
+// more than the bands a fifth thread would take.
+constexpr int kMostHelpers = 3;
 
 // Bands of a run, taken one at a time by whichever thread asks next: the drawing thread and any
 // worker that comes free. Shared, so a worker that starts after the last band was taken (and
@@ -857,6 +863,7 @@ std::size_t FrameRenderer::Impl::execute_from(std::size_t i, std::size_t end,
     const Image* texels;
   };
   auto items = std::make_shared<std::vector<Item>>();
+  std::uint64_t covered = 0;
   int x0 = rt.clip_x1, y0 = rt.clip_y1, x1 = rt.clip_x0, y1 = rt.clip_y0;
   for (std::size_t k = i; k < j; ++k) {
     const Draw& d = draws[k];
@@ -868,12 +875,16 @@ std::size_t FrameRenderer::Impl::execute_from(std::size_t i, std::size_t end,
     x0 = std::min(x0, b.x), y0 = std::min(y0, b.y);
     x1 = std::max(x1, b.x + b.w), y1 = std::max(y1, b.y + b.h);
     items->push_back({&d, strip_texels(d)});
+    covered += area(b);
     ++stats.draws;
   }
   if (items->empty()) return j;
   static const int cores = usable_cores();
-  const int helpers =
-      std::min({(y1 - y0) / kBandRows, kMostBands, cores, jobs().worker_count() + 1}) - 1;
+  const int helpers = covered < kBandedPixels
+                          ? 0
+                          : std::min({(y1 - y0) / kBandRows, kMostBands, cores, kMostHelpers + 1,
+                                      jobs().worker_count() + 1}) -
+                                1;
   auto bands = std::make_shared<Bands>();
   // A few bands more than there are threads, so one that started late or slowly still finds
   // some left.
@@ -888,6 +899,7 @@ std::size_t FrameRenderer::Impl::execute_from(std::size_t i, std::size_t end,
       written += raster_strip(t, it.texels, it.draw->sections, it.draw->strip->softness);
     return written;
   };
+  if (helpers > 0) stats.strip_runs_banded++;
   for (int h = 0; h < helpers; ++h) jobs().post([bands] { bands->take(); }, JobLane::urgent);
   bands->take();
   while (bands->done.load(std::memory_order_acquire) < bands->count) std::this_thread::yield();

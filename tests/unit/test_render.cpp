@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "harness.h"
@@ -804,9 +805,11 @@ struct WholeFrames {
   World world;
   FrameRenderer* renderer = nullptr;
   Camera* camera = nullptr;
-  explicit WholeFrames(const WorldOptions& o, bool strips_in_bands = true) : world(o) {
+  explicit WholeFrames(const WorldOptions& o, bool strips_in_bands = true,
+                       bool cache_layers = false)
+      : world(o) {
     FrameRenderer::Options ro;
-    ro.cache_layers = false;
+    ro.cache_layers = cache_layers;
     ro.strips_in_bands = strips_in_bands;
     world.add_subsystem(std::make_unique<FrameRenderer>(world, ro));
     renderer = world.subsystem<FrameRenderer>();
@@ -1678,7 +1681,12 @@ TEST(RasterCopy, BlendsWhatTheRenderersBlitterBlends) {
 // share: each frame, drawn whole or again only where a lock moved, is the one that drawing each
 // lock in turn on this thread gives.
 TEST_F(RenderTest, LocksDrawnInBandsGiveTheFrameDrawingThemInTurnGives) {
-  WholeFrames in_turn(world->options(), /*strips_in_bands=*/false);
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: nothing to share";
+  // A screen big enough that the run is worth sharing out.
+  WorldOptions big = world->options();
+  big.screen_width = big.screen_height = 480;
+  WholeFrames banded(big, /*strips_in_bands=*/true, /*cache_layers=*/true);
+  WholeFrames in_turn(big, /*strips_in_bands=*/false);
   Image across = make_image(8, 32);
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 8; ++x) {
@@ -1689,17 +1697,16 @@ TEST_F(RenderTest, LocksDrawnInBandsGiveTheFrameDrawingThemInTurnGives) {
     }
   auto texture = Texture::from_image(std::move(across));
   std::vector<Strip*> locks[2];
-  World* worlds[2] = {world.get(), &in_turn.world};
+  World* worlds[2] = {&banded.world, &in_turn.world};
   for (int w = 0; w < 2; ++w)
     for (int k = 0; k < 14; ++k) {
-      const float x = -0.8f + 0.12f * float(k);
+      const float x = -0.45f + 0.06f * float(k);
       auto strip =
           strip_along({{x, 0.9f}, {x + 0.1f, 0.3f}, {x - 0.05f, -0.3f}, {x + 0.08f, -0.9f}}, 0.07f,
                       {1, 0.8f, 0.7f, k % 3 ? 1.0f : 0.6f}, texture);
       locks[w].push_back(strip.get());
       strip_object(*worlds[w], strip)->sorting_order = k;
     }
-  const std::uint64_t partial_before = renderer->stats().frames_partial;
   for (int f = 0; f < 10; ++f) {
     // From the fifth frame, one lock moves a little each frame.
     for (int w = 0; f >= 4 && w < 2; ++w) {
@@ -1707,11 +1714,14 @@ TEST_F(RenderTest, LocksDrawnInBandsGiveTheFrameDrawingThemInTurnGives) {
       moved.points[3].position.x += 0.03f;
       moved.version++;
     }
-    renderer->render();
+    banded.renderer->render();
     in_turn.renderer->render();
-    ASSERT_EQ(renderer->capture().rgba, in_turn.renderer->capture().rgba) << "frame " << f;
+    ASSERT_EQ(banded.renderer->capture().rgba, in_turn.renderer->capture().rgba) << "frame " << f;
   }
-  EXPECT_GT(renderer->stats().frames_partial, partial_before + 3) << "drawn where a lock moved";
+  const FrameRenderer::Stats& st = banded.renderer->stats();
+  EXPECT_GT(st.frames_partial, 3u) << "drawn where a lock moved";
+  EXPECT_GE(st.strip_runs_banded, st.frames_partial + 1) << "whole frames and redrawn parts alike";
+  EXPECT_EQ(in_turn.renderer->stats().strip_runs_banded, 0u);
 }
 
 TEST_F(RenderTest, AStripCutByAChangedRectangleKeepsItsPixels) {

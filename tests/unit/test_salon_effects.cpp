@@ -301,7 +301,9 @@ TEST_F(EffectsTest, BreathingScalesToOnePointZeroTwoAndBackEverySecond) {
   for (int f = 0; f < 30; ++f) {
     run(1.0 / 60);
     const long long now = engine::ambient_step(world->time().time);
-    if (now == step) EXPECT_EQ(b->transform().local_scale.x, shown) << "frame " << f;
+    if (now == step) {
+      EXPECT_EQ(b->transform().local_scale.x, shown) << "frame " << f;
+    }
     step = now, shown = b->transform().local_scale.x;
   }
 }
