@@ -804,8 +804,13 @@ constexpr int kMostBands = 8;
 // waking a worker costs more than it would save (a tutorial hand passing over the hair).
 constexpr std::uint64_t kBandedPixels = 150000;
 // Workers asked to help with one run, at most: each is woken through the kernel, which costs
-// more than the bands a fifth thread would take.
+// more than the bands a fifth thread would take. A browser wakes its workers far more slowly,
+// so there more are asked and the first to come take the bands.
+#if defined(__EMSCRIPTEN__)
+constexpr int kMostHelpers = 7;
+#else
 constexpr int kMostHelpers = 3;
+#endif
 
 // Bands of a run, taken one at a time by whichever thread asks next: the drawing thread and any
 // worker that comes free. Shared, so a worker that starts after the last band was taken (and
