@@ -7,6 +7,9 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <utility>
 
 #include "harness.h"
@@ -1681,7 +1684,12 @@ TEST(RasterCopy, BlendsWhatTheRenderersBlitterBlends) {
 // share: each frame, drawn whole or again only where a lock moved, is the one that drawing each
 // lock in turn on this thread gives.
 TEST_F(RenderTest, LocksDrawnInBandsGiveTheFrameDrawingThemInTurnGives) {
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: nothing to share";
+  int cores = int(std::thread::hardware_concurrency());
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+#endif
+  if (cores < 2) GTEST_SKIP() << "one core: nothing to share";
   // A screen big enough that the run is worth sharing out.
   WorldOptions big = world->options();
   big.screen_width = big.screen_height = 480;
