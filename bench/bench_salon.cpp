@@ -164,24 +164,28 @@ const char* path_name(int path) {
 // The frames a player sees in a few seconds: the finger held on the hair and moving (or not).
 constexpr int kFrames = 240;
 
+// Draws one frame; returns how long that took, in milliseconds.
+double timed_render(Salon& salon) {
+  auto t0 = std::chrono::steady_clock::now();
+  salon.renderer->render();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // Draws kFrames frames of the scene at `width` along `path`, with `tool` held and moving (none:
 // nobody touches the screen); fills `frames` with what each drew when asked.
 void draw_frames(Salon& salon, Tool tool, std::vector<double>* ms,
                  std::vector<engine::Image>* frames) {
-  const bool brush = tool != Tool::None;
+  const bool held = tool != Tool::None;
   salon.choose(tool);
   engine::Input& in = salon.world->input();
   for (int f = 0; f < kFrames; ++f) {
-    if (brush) in.feed_pointer(salon.finger(f), true);
+    if (held) in.feed_pointer(salon.finger(f), true);
     salon.world->step();
-    auto t0 = std::chrono::steady_clock::now();
-    salon.renderer->render();
-    if (ms)
-      ms->push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    const double took = timed_render(salon);
+    if (ms) ms->push_back(took);
     if (frames && f % 40 == 39) frames->push_back(salon.renderer->capture());
   }
-  if (brush) {
+  if (held) {
     in.feed_pointer(salon.finger(kFrames), false);
     salon.world->step();
   }
@@ -228,8 +232,11 @@ std::vector<double> time_frames(benchmark::State& state, Salon& salon, Tool tool
 
 void BM_GirlHairDraw(benchmark::State& state) {
   const int path = int(state.range(0)), width = int(state.range(1));
+  // What the finger holds: nothing, the brush or the dryer.
+  static const Tool kTools[] = {Tool::None, Tool::brushing, Tool::dryer};
+  static const char* const kDoing[] = {", idle", ", brushing", ", drying"};
   const int held = int(state.range(2));
-  const Tool tool = held == 1 ? Tool::brushing : held == 2 ? Tool::dryer : Tool::None;
+  const Tool tool = kTools[held];
   static std::map<int, bool> same;
   if (path == 2 && !same.count(width)) same[width] = kept_layers_change_nothing(width);
   if (path == 2 && !same[width]) return state.SkipWithError("kept layers changed a frame");
@@ -243,11 +250,7 @@ void BM_GirlHairDraw(benchmark::State& state) {
   double settling = 0;
   for (int f = 0; f < 4; ++f) {
     salon.world->step();
-    auto t0 = std::chrono::steady_clock::now();
-    salon.renderer->render();
-    settling = std::max(
-        settling,
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    settling = std::max(settling, timed_render(salon));
   }
   state.counters["settling_max_ms"] = settling;
   const engine::FrameRenderer::Stats before = salon.renderer->stats();
@@ -265,9 +268,7 @@ void BM_GirlHairDraw(benchmark::State& state) {
       100.0 * double(after.frames_unchanged - before.frames_unchanged) / frames;
   state.counters["partial_pct"] =
       100.0 * double(after.frames_partial - before.frames_partial) / frames;
-  state.SetLabel(std::string(path_name(path)) + (held == 1   ? ", brushing"
-                                                 : held == 2 ? ", drying"
-                                                             : ", idle"));
+  state.SetLabel(std::string(path_name(path)) + kDoing[held]);
 }
 BENCHMARK(BM_GirlHairDraw)
     ->ArgsProduct({{0, 1, 2}, {540, 1080}, {0, 1, 2}})

@@ -5,8 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -885,15 +885,15 @@ std::size_t FrameRenderer::Impl::execute_from(std::size_t i, std::size_t end,
   }
   if (items->empty()) return j;
   static const int cores = usable_cores();
-  const int helpers = covered < kBandedPixels
-                          ? 0
-                          : std::min({(y1 - y0) / kBandRows, kMostBands, cores, kMostHelpers + 1,
-                                      jobs().worker_count() + 1}) -
-                                1;
-  auto bands = std::make_shared<Bands>();
   // A few bands more than there are threads, so one that started late or slowly still finds
   // some left.
-  bands->count = helpers > 0 ? std::clamp((y1 - y0) / kBandRows, 1, kMostBands) : 1;
+  const int most = std::clamp((y1 - y0) / kBandRows, 1, kMostBands);
+  const int helpers =
+      covered < kBandedPixels
+          ? 0
+          : std::min({most, cores, kMostHelpers + 1, jobs().worker_count() + 1}) - 1;
+  auto bands = std::make_shared<Bands>();
+  bands->count = helpers > 0 ? most : 1;
   const int rows = (y1 - y0 + bands->count - 1) / bands->count;
   bands->draw = [items, rt, x0, x1, y0, y1, rows](int b) {
     RasterTarget t = rt;
@@ -920,8 +920,6 @@ const Image* FrameRenderer::Impl::strip_texels(const Draw& d) {
 
 void FrameRenderer::Impl::draw_strip(const Draw& d) {
   const Strip& strip = *d.strip;
-  Texture* tex = strip.texture.get();
-  if (tex && !track(*tex)) tex = nullptr;
   ++stats.draws;
   if (surface && SDL_GetRenderTarget(renderer) == nullptr) {
     const RasterTarget rt = screen_target();
@@ -929,6 +927,8 @@ void FrameRenderer::Impl::draw_strip(const Draw& d) {
         std::uint64_t(raster_strip(rt, strip_texels(d), d.sections, strip.softness));
     return;
   }
+  Texture* tex = strip.texture.get();
+  if (tex && !track(*tex)) tex = nullptr;
   SDL_Texture* g = tex ? prepare(*tex, tex->pixels_) : nullptr;
   if (g) {
     SDL_SetTextureColorMod(g, 255, 255, 255);
@@ -1256,10 +1256,10 @@ void FrameRenderer::Impl::draw_quad(const Draw& d) {
       std::fabs(map.b) < 1e-6f && std::fabs(map.c) < 1e-6f && map.a > 0 && map.d > 0;
   bool unscaled = std::fabs(sx - 1) < 0.02f && std::fabs(sy - 1) < 0.02f;
   bool opaque = alpha == 255 && known->opaque;  // every pixel has alpha 255 and is drawn so
-  if (surface && !(axis_aligned && (unscaled || opaque)) &&
-      SDL_GetRenderTarget(renderer) == nullptr) {
+  const bool rasterise = surface && SDL_GetRenderTarget(renderer) == nullptr;
+  const std::uint8_t mod[4] = {r, gr, b, alpha};
+  if (rasterise && !(axis_aligned && (unscaled || opaque))) {
     const RasterTarget rt = screen_target();
-    const std::uint8_t mod[4] = {r, gr, b, alpha};
     // Near 1:1 nearest sampling loses nothing visible; real scaling filters linearly.
     RasterSource source;
     source.pixels = px;
@@ -1268,11 +1268,10 @@ void FrameRenderer::Impl::draw_quad(const Draw& d) {
     stats.pixels_composed += std::uint64_t(raster_affine(rt, source, src, map, mod, unscaled));
     return;
   }
-  if (surface && axis_aligned && unscaled && !opaque && SDL_GetRenderTarget(renderer) == nullptr) {
+  if (rasterise && axis_aligned && unscaled && !opaque) {
     // Blended one texel a pixel, where the renderer's own blitter would place it (its corner's
     // coordinates truncated), four pixels at a time.
     const RasterTarget rt = screen_target();
-    const std::uint8_t mod[4] = {r, gr, b, alpha};
     Vec2 centre = map.apply({src.w * 0.5f, src.h * 0.5f});
     const int x = int(centre.x - float(src.w) * 0.5f), y = int(centre.y - float(src.h) * 0.5f);
     stats.pixels_composed += std::uint64_t(raster_copy(rt, *px, src, x, y, mod));
